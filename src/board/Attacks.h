@@ -1,0 +1,64 @@
+#pragma once
+// Attack tables and board geometry masks. Everything here is built once at
+// start-up and read-only afterwards, shared by all threads without locks.
+
+#include "board/Types.h"
+
+// Builders, called by start-up. The fixed tables and masks are filled by
+// initGeometry(), which runs before the slider tables.
+void initGeometry();
+void initSliderTables();
+void initDistanceTable();
+
+namespace attack_tables {
+extern Bitboard knight[64];
+extern Bitboard king[64];
+extern Bitboard pawn[2][64];
+extern Bitboard pawnPushTable[2][64];
+extern Bitboard bishopMask[64];
+extern Bitboard rookMask[64];
+extern const Bitboard bishopMagic[64];
+extern const Bitboard rookMagic[64];
+extern Bitboard bishopTable[64 * 512];
+extern Bitboard rookTable[64 * 4096];
+}  // namespace attack_tables
+
+constexpr int BishopShift = 55;
+constexpr int RookShift = 52;
+
+inline Bitboard knightAttacks(Square s) { return attack_tables::knight[s]; }
+inline Bitboard kingAttacks(Square s) { return attack_tables::king[s]; }
+inline Bitboard pawnAttacks(Colour c, Square s) { return attack_tables::pawn[c][s]; }
+inline Bitboard pawnPush(Colour c, Square s) { return attack_tables::pawnPushTable[c][s]; }
+
+inline Bitboard bishopAttacks(Square s, Bitboard occ) {
+    using namespace attack_tables;
+    return bishopTable[s * 512 + (((occ & bishopMask[s]) * bishopMagic[s]) >> BishopShift)];
+}
+inline Bitboard rookAttacks(Square s, Bitboard occ) {
+    using namespace attack_tables;
+    return rookTable[s * 4096 + (((occ & rookMask[s]) * rookMagic[s]) >> RookShift)];
+}
+inline Bitboard queenAttacks(Square s, Bitboard occ) { return bishopAttacks(s, occ) | rookAttacks(s, occ); }
+
+// Masks. The colour-indexed pawn-structure masks have 65 entries per colour;
+// entry 64 is empty.
+extern Bitboard fileMask[8];
+extern Bitboard rankMask[8];
+extern Bitboard fileLine[64];        // the file through s, without s
+extern Bitboard rankLine[64];        // the rank through s, without s
+extern Bitboard diagonalLine[64];    // the a1-h8 diagonal through s, without s
+extern Bitboard antiDiagonalLine[64];  // the h1-a8 diagonal through s, without s
+extern Bitboard neighbourFiles[SquareSlots];
+extern Bitboard frontFile[2][SquareSlots];
+extern Bitboard forwardSpan[2][SquareSlots];
+extern Bitboard supportSquares[2][SquareSlots];
+extern int distanceTable[SquareSlots][SquareSlots];
+
+constexpr Bitboard boardHalf[2] = {0x00000000FFFFFFFFULL, 0xFFFFFFFF00000000ULL};
+constexpr Bitboard seventhRank[2] = {0x00FF000000000000ULL, 0x000000000000FF00ULL};
+constexpr Bitboard lastRank[2] = {0xFF00000000000000ULL, 0x00000000000000FFULL};
+constexpr Bitboard FileA = 0x0101010101010101ULL;
+constexpr Bitboard FileH = 0x8080808080808080ULL;
+
+inline int distance(Square a, Square b) { return distanceTable[a][b]; }

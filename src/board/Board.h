@@ -1,0 +1,145 @@
+#pragma once
+// The chess position: one bitboard per piece code and a 65-square mailbox,
+// kept in step with running sums (counts, material, piece-square scores,
+// phase) and Zobrist keys, so that evaluation and search never recompute them.
+
+#include <string>
+#include <string_view>
+
+#include "board/Types.h"
+
+// Everything unmakeMove needs to restore the Board; one per ply, owned by the
+// caller's stack frame.
+struct UndoRecord {
+    uint8_t whiteCastledShort;
+    uint8_t whiteCastledLong;
+    uint8_t blackCastledShort;
+    uint8_t blackCastledLong;
+    uint8_t didCapture;
+    uint8_t didPromote;
+    uint64_t key;
+    uint64_t pawnKey;
+    int32_t capturedPiece;
+    int32_t capturedSquare;
+    int32_t castleRights[2];
+    int32_t epSquare;
+    int32_t movingPiece;
+    int32_t from, to;
+    int32_t fiftyCounter;
+    int32_t phase;
+    uint8_t inCheck;
+};
+
+// Castling rights per colour: bit 1 king side, bit 2 queen side.
+constexpr int KingSide = 1;
+constexpr int QueenSide = 2;
+
+// The key history is a ring: repetitions are only looked for among the
+// positions since the last capture, pawn move or castling, and a game reaches
+// a fifty-move draw long before the ring wraps onto a position it still needs.
+constexpr int KeyHistorySize = 1024;
+
+// Full-move numbers are kept within this magnitude so that playing and
+// searching moves from any FEN can never overflow the counter.
+constexpr int MoveCounterLimit = 1000000000;
+
+class Board {
+public:
+    uint64_t key;
+    uint64_t pawnKey;
+    Bitboard pieceBitboards[PieceSlots];
+    int32_t castleRights[2];
+    uint8_t hasCastled[2];
+    int32_t epSquare;  // the pawn that has just advanced two squares, not the square behind it
+    int32_t sideToMove;
+    int32_t mailbox[SquareSlots];  // entry 64 is always Empty
+    Bitboard colourBitboards[3];   // entry 2 is all ones
+    int32_t pieceCount[PieceSlots];
+    int32_t colourCount[3];
+    int32_t material[3];
+    int32_t pstScore[3];
+    uint64_t keyHistory[KeyHistorySize];  // key of the position reached at each historyPly
+    int32_t moveCounter;                  // full-move number at set-up, +1 per ply played
+    int32_t historyPly;                   // plies played since set-up; keyHistory index (mod size)
+    int32_t fiftyCounter;
+    int32_t phase;
+    int32_t kingSquare[3];  // 64 when the colour has no king; entry 2 stays 64
+    uint8_t inCheck;
+
+    Board();
+    virtual ~Board() = default;
+    Board(const Board&) = default;
+    Board& operator=(const Board&) = default;
+
+    // FEN input and output
+    void setStartPosition();
+    // Sets the position from FEN text. A FEN that cannot describe a legal
+    // chess position (board overflow, a king count other than one per side,
+    // pawns on the first or last rank, the side not to move in check) is
+    // refused: the Board stays as it was and `why` says what is wrong.
+    bool setFromFen(std::string_view fen, std::string& why);
+    std::string toFen() const;
+    std::string diagram(std::string_view prefix = "") const;
+    void printDiagram(std::string_view prefix = "") const;
+
+    // Elementary updates; keys are left to the caller.
+    void putPiece(Piece p, Square s);
+    void removePiece(Piece p, Square s);
+
+    // Values from scratch
+    uint64_t computeKey() const;
+    uint64_t computePawnKey() const;
+    int computePhase() const;
+    int castlingKeyIndex() const { return castleRights[White] * 4 + castleRights[Black]; }
+    uint64_t exclusionKeyed() const;
+
+    // Move text
+    Move textToMove(std::string_view text) const;
+
+    // Doing and undoing moves
+    void makeMove(const Move& m, UndoRecord& u);
+    void unmakeMove(const UndoRecord& u);
+    void makeNullMove(UndoRecord& u);
+    void unmakeNullMove(const UndoRecord& u);
+    // Plays blank-separated moves in long algebraic notation; stops at the
+    // first token that is not a legal move here. Returns the number played.
+    int playMoveList(std::string_view text);
+
+    // Attacks, legality, checks and draws
+    bool isSquareAttacked(Colour c, Square s) const;  // attacked by the colour opposite to c?
+    bool updateInCheck(Colour c);
+    bool canCastle(Colour c, int side) const;
+    bool isLegal(const Move& m) const;      // for a generated pseudo-legal move
+    bool isValidMove(const Move& m) const;  // for a move of any origin
+    bool isDraw() const;
+    bool isRepetition() const;
+    bool isEnPassantCapture(const Move& m) const {
+        return epSquare != NoSquare && pieceTypeOf[mailbox[m.from]] == Pawn && mailbox[m.to] == Empty &&
+               fileOf(m.from) != fileOf(m.to);
+    }
+    bool isCapture(const Move& m) const { return mailbox[m.to] != Empty || isEnPassantCapture(m); }
+
+    // Small queries
+    Bitboard occupied() const { return colourBitboards[White] | colourBitboards[Black]; }
+    Bitboard pieces(Colour c, int type) const { return pieceBitboards[pieceOf(c, type)]; }
+    Bitboard pawnsOfBoth() const { return pieceBitboards[WhitePawn] | pieceBitboards[BlackPawn]; }
+    bool hasNonPawnMaterial() const {
+        return occupied() & ~(pawnsOfBoth() | pieceBitboards[WhiteKing] | pieceBitboards[BlackKing]);
+    }
+    bool hasPawnOnSeventh() const;  // a white pawn on rank 7 or a black pawn on rank 2
+    // The square behind the pawn that has just double-stepped (the capture target).
+    Square epTargetSquare() const {
+        return epSquare == NoSquare ? NoSquare : (sideToMove == White ? epSquare + 8 : epSquare - 8);
+    }
+    uint64_t keyAt(int plyBack) const { return keyHistory[(historyPly - plyBack) & (KeyHistorySize - 1)]; }
+
+private:
+    struct Unset {};
+    explicit Board(Unset) {}  // members are set by clear()
+    void clear();
+    bool attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const;
+};
+
+std::string squareName(Square s);
+// Long algebraic text of a move, promotions in lower case (e7e8q); empty for no move.
+std::string moveToText(const Move& m);

@@ -1,0 +1,148 @@
+// Questions asked of a Board without changing it: attacks, checks, castling,
+// legality of a move, and draws.
+
+#include <algorithm>
+
+#include "board/Attacks.h"
+#include "board/Board.h"
+
+namespace {
+
+struct CastlingGeometry {
+    Bitboard mustBeEmpty;
+    Square mustNotBeAttacked[2];
+};
+// Indexed [colour][side - 1].
+constexpr CastlingGeometry castlingGeometry[2][2] = {
+    {{0x60ULL, {5, 6}}, {0x0EULL, {3, 2}}},
+    {{0x6000000000000000ULL, {61, 62}}, {0x0E00000000000000ULL, {59, 58}}},
+};
+
+}  // namespace
+
+bool Board::isSquareAttacked(Colour c, Square s) const {
+    if (s == NoSquare) return false;
+    const Colour o = c ^ 1;
+    const Bitboard occ = occupied();
+    const Bitboard queens = pieces(o, Queen);
+    if (bishopAttacks(s, occ) & (pieces(o, Bishop) | queens)) return true;
+    if (rookAttacks(s, occ) & (pieces(o, Rook) | queens)) return true;
+    if (knightAttacks(s) & pieces(o, Knight)) return true;
+    if (pawnAttacks(c, s) & pieces(o, Pawn)) return true;
+    return kingAttacks(s) & pieces(o, King);
+}
+
+bool Board::updateInCheck(Colour c) {
+    inCheck = isSquareAttacked(c, kingSquare[c]);
+    return inCheck;
+}
+
+bool Board::canCastle(Colour c, int side) const {
+    if (hasCastled[c] || !(castleRights[c] == 3 || castleRights[c] == side) || inCheck) return false;
+    const CastlingGeometry& g = castlingGeometry[c][side - 1];
+    if (occupied() & g.mustBeEmpty) return false;
+    return !isSquareAttacked(c, g.mustNotBeAttacked[0]) && !isSquareAttacked(c, g.mustNotBeAttacked[1]);
+}
+
+// Would the king of `own` on k be attacked with the occupancy occAfter? Men
+// on the squares of `gone` have been captured and attack nothing.
+bool Board::attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const {
+    const Colour o = own ^ 1;
+    const Bitboard alive = ~gone;
+    const Bitboard queens = pieces(o, Queen);
+    if (bishopAttacks(k, occAfter) & (pieces(o, Bishop) | queens) & alive) return true;
+    if (rookAttacks(k, occAfter) & (pieces(o, Rook) | queens) & alive) return true;
+    if (knightAttacks(k) & pieces(o, Knight) & alive) return true;
+    if (pawnAttacks(own, k) & pieces(o, Pawn) & alive) return true;
+    return kingAttacks(k) & pieces(o, King);
+}
+
+bool Board::isLegal(const Move& m) const {
+    if (m.kind == KindCastling) return true;
+    const Piece p = mailbox[m.from];
+    const Colour c = pieceColourOf[p];
+    Bitboard gone = squareBit(m.to);
+    Bitboard occAfter = (occupied() & ~squareBit(m.from)) | squareBit(m.to);
+    if (isEnPassantCapture(m)) {
+        occAfter &= ~squareBit(epSquare);
+        gone |= squareBit(epSquare);
+    }
+    const Square k = pieceTypeOf[p] == King ? m.to : kingSquare[c];
+    if (k == NoSquare) return true;
+    return !attackedAfter(k, c, occAfter, gone);
+}
+
+bool Board::isValidMove(const Move& m) const {
+    if (m.from < 0 || m.from >= 64 || m.to < 0 || m.to >= 64) return false;
+    const Piece p = mailbox[m.from];
+    if (p == Empty || pieceColourOf[p] != sideToMove) return false;
+    const Colour c = sideToMove;
+    if (mailbox[m.to] != Empty && pieceColourOf[mailbox[m.to]] == c) return false;
+
+    const int type = pieceTypeOf[p];
+    const bool fromSeventh = type == Pawn && (squareBit(m.from) & seventhRank[c]);
+    if (fromSeventh) {
+        if (m.promotion < 0 || m.promotion >= Empty || pieceColourOf[m.promotion] != c) return false;
+        const int promotedType = pieceTypeOf[m.promotion];
+        if (promotedType == Pawn || promotedType == King) return false;
+    } else if (m.promotion != Empty) {
+        return false;
+    }
+
+    const Bitboard target = squareBit(m.to);
+    const Bitboard occ = occupied();
+    switch (type) {
+        case Pawn: {
+            if (fileOf(m.from) == fileOf(m.to)) {
+                if (mailbox[m.to] != Empty) return false;
+                Square single = c == White ? m.from + 8 : m.from - 8;
+                bool onStartRank = rankOf(m.from) == (c == White ? 1 : 6);
+                bool reachable = m.to == single ||
+                                 (onStartRank && m.to == (c == White ? m.from + 16 : m.from - 16) &&
+                                  mailbox[single] == Empty);
+                if (!reachable) return false;
+            } else {
+                if (!(pawnAttacks(c, m.from) & target)) return false;
+                if (mailbox[m.to] == Empty && m.to != epTargetSquare()) return false;
+            }
+            break;
+        }
+        case Knight:
+            if (!(knightAttacks(m.from) & target)) return false;
+            break;
+        case Bishop:
+            if (!(bishopAttacks(m.from, occ) & target)) return false;
+            break;
+        case Rook:
+            if (!(rookAttacks(m.from, occ) & target)) return false;
+            break;
+        case Queen:
+            if (!(queenAttacks(m.from, occ) & target)) return false;
+            break;
+        case King: {
+            const Square home = c == White ? 4 : 60;
+            if (m.from == home && (m.to == home + 2 || m.to == home - 2))
+                return canCastle(c, m.to == home + 2 ? KingSide : QueenSide);
+            if (!(kingAttacks(m.from) & target)) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    Move asGenerated = m;
+    asGenerated.kind = KindUnscored;
+    return isLegal(asGenerated);
+}
+
+bool Board::isRepetition() const {
+    const int reach = std::min(fiftyCounter, std::min(historyPly, KeyHistorySize - 1));
+    for (int i = 4; i <= reach; i += 2)
+        if (keyAt(i) == key) return true;
+    return false;
+}
+
+bool Board::isDraw() const {
+    if (isRepetition()) return true;
+    if (pawnsOfBoth() == 0 && material[White] + material[Black] <= InsufficientMaterialLimit) return true;
+    return fiftyCounter >= 100;
+}

@@ -1,0 +1,288 @@
+#include "search/MovePicker.h"
+
+#include <utility>
+
+#include "board/Board.h"
+#include "board/MoveGen.h"
+#include "eval/Parameters.h"
+#include "search/History.h"
+#include "search/StaticExchange.h"
+
+namespace {
+
+constexpr uint8_t TableMoveHandedOut = 1;
+constexpr uint8_t Killer1HandedOut = 2;
+constexpr uint8_t Killer2HandedOut = 4;
+
+// Losing captures are parked this far below their exchange value, beneath
+// every quiet move.
+constexpr int32_t LosingCaptureOffset = -12000;
+// An evasion that loses material by exchange drops this far.
+constexpr int32_t LosingEvasionOffset = -10000;
+
+inline bool sameMove(const Move& a, const Move& b) {
+    return a.from == b.from && a.to == b.to && a.promotion == b.promotion;
+}
+
+inline bool isTableMove(const MoveIterator& list, const Move& m, const Move& tableMove) {
+    return (list.handedOut & TableMoveHandedOut) && sameMove(m, tableMove);
+}
+
+inline bool isHandedOutKiller(const MoveIterator& list, const OrderingContext& ctx, const Move& m, int ply) {
+    return ((list.handedOut & Killer1HandedOut) && sameMove(m, ctx.killers.killers[ply][0])) ||
+           ((list.handedOut & Killer2HandedOut) && sameMove(m, ctx.killers.killers[ply][1]));
+}
+
+inline int32_t quietScore(const OrderingContext& ctx, const Board& b, const Move& m) {
+    const Piece p = b.mailbox[m.from];
+    return phasedPieceSquareTable[b.phase][p][m.to] - phasedPieceSquareTable[b.phase][p][m.from] +
+           ctx.history.get(p, m.to);
+}
+
+void generateBatch(MoveIterator& list, int generated) {
+    list.mark = list.len;
+    list.append(generated);
+}
+
+// The table move is tried before anything is generated.
+bool tryTableMove(const Board& board, MoveIterator& list, const Move& tableMove) {
+    list.stage = board.inCheck ? StageGenerateEvasions : StageGenerateCaptures;
+    if (tableMove.isNone() || !board.isValidMove(tableMove)) return false;
+    list.handedOut |= TableMoveHandedOut;
+    return true;
+}
+
+// A killer is tried when it is quiet here and can be played.
+bool tryKiller(const Board& board, MoveIterator& list, const Move& killer, const Move& tableMove, uint8_t flag) {
+    if (killer.isNone() || sameMove(killer, tableMove) || !board.isValidMove(killer) || board.isCapture(killer))
+        return false;
+    list.handedOut |= flag;
+    return true;
+}
+
+}  // namespace
+
+Move pickBest(MoveIterator& list) {
+    uint64_t best = list.count;
+    for (uint64_t i = list.count + 1; i < list.len; ++i)
+        if (list.moves[i].score > list.moves[best].score) best = i;
+    std::swap(list.moves[best], list.moves[list.count]);
+    return list.moves[list.count++];
+}
+
+void sortByScore(MoveIterator& list) {
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (uint64_t i = 1; i < list.len; ++i)
+            if (list.moves[i].score > list.moves[i - 1].score) {
+                std::swap(list.moves[i], list.moves[i - 1]);
+                swapped = true;
+            }
+    }
+}
+
+void sortByValueThenScore(MoveIterator& list, int64_t* values) {
+    auto stableDescending = [&](auto keyOf) {
+        for (bool swapped = true; swapped;) {
+            swapped = false;
+            for (uint64_t i = 1; i < list.len; ++i)
+                if (keyOf(i) > keyOf(i - 1)) {
+                    std::swap(list.moves[i], list.moves[i - 1]);
+                    std::swap(values[i], values[i - 1]);
+                    swapped = true;
+                }
+        }
+    };
+    stableDescending([&](uint64_t i) { return values[i]; });
+    stableDescending([&](uint64_t i) { return int64_t(list.moves[i].score); });
+}
+
+void scoreMoves(const OrderingContext& ctx, const Board& board, MoveIterator& list) {
+    for (uint64_t i = list.mark; i < list.len; ++i) {
+        Move& m = list.moves[i];
+        if (m.kind == KindUnscored) {
+            const Piece captured = board.mailbox[m.to];
+            if (captured == Empty) {
+                if (board.isEnPassantCapture(m)) {
+                    m.score = 0;
+                    m.kind = KindGoodCapture;
+                } else {
+                    m.score = quietScore(ctx, board, m);
+                    m.kind = KindQuiet;
+                }
+            } else {
+                m.score = pieceValue[captured] - pieceValue[board.mailbox[m.from]];
+                m.kind = m.score >= 0 ? KindGoodCapture : KindCheapCapture;
+            }
+        }
+        m.score += kindBonus[m.kind];
+    }
+}
+
+void scoreEvasions(const OrderingContext& ctx, const Board& board, MoveIterator& list) {
+    for (uint64_t i = list.mark; i < list.len; ++i) {
+        Move& m = list.moves[i];
+        if (m.kind != KindUnscored) {
+            m.score += kindBonus[m.kind];
+            continue;
+        }
+        const int moverValue = pieceValue[board.mailbox[m.from]];
+        if (board.isCapture(m)) {
+            const int capturedValue = board.mailbox[m.to] == Empty ? pieceValue[WhitePawn] : pieceValue[board.mailbox[m.to]];
+            if (capturedValue >= moverValue) {
+                m.score = capturedValue - moverValue + kindBonus[KindGoodCapture];
+                m.kind = KindGoodCapture;
+            } else {
+                int s = fullExchange(board, m);
+                m.score = (s < 0 ? s + LosingEvasionOffset : capturedValue - moverValue) + kindBonus[KindCheapCapture];
+                m.kind = KindCheapCapture;
+            }
+        } else {
+            int s = fullExchange(board, m);
+            m.score = (s < 0 ? s + LosingEvasionOffset : quietScore(ctx, board, m)) + kindBonus[KindQuiet];
+            m.kind = KindQuiet;
+        }
+    }
+}
+
+Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list, const Move& tableMove, int ply) {
+    while (true) {
+        switch (list.stage) {
+            case StageTableMove:
+                if (tryTableMove(board, list, tableMove)) return tableMove;
+                break;
+
+            case StageGenerateEvasions:
+                generateBatch(list, generateEvasions(board, list.moves + list.len, board.sideToMove));
+                scoreEvasions(ctx, board, list);
+                list.stage = StageEvasions;
+                break;
+
+            case StageEvasions:
+                while (list.count < list.len) {
+                    Move m = pickBest(list);
+                    if (!isTableMove(list, m, tableMove) && board.isLegal(m)) return m;
+                }
+                list.stage = StageDone;
+                break;
+
+            case StageGenerateCaptures:
+                generateBatch(list, generateCaptures(board, list.moves + list.len, board.sideToMove));
+                scoreMoves(ctx, board, list);
+                list.stage = StageCaptures;
+                break;
+
+            case StageCaptures:
+                while (list.count < list.len) {
+                    Move m = pickBest(list);
+                    if (isTableMove(list, m, tableMove) || !board.isLegal(m)) continue;
+                    if (m.kind == KindCheapCapture) {
+                        int s = staticExchange(board, m);
+                        Move& stored = list.moves[list.count - 1];
+                        if (s < 0) {
+                            stored.kind = KindLosingCapture;
+                            stored.score = s + LosingCaptureOffset;
+                            --list.count;
+                            continue;
+                        }
+                        stored.kind = KindGoodCapture;
+                        stored.score = s + kindBonus[KindGoodCapture];
+                        return stored;
+                    }
+                    if (m.kind == KindLosingCapture) {
+                        --list.count;
+                        break;
+                    }
+                    return m;
+                }
+                list.stage = StageKiller1;
+                break;
+
+            case StageKiller1:
+                list.stage = StageKiller2;
+                if (tryKiller(board, list, ctx.killers.killers[ply][0], tableMove, Killer1HandedOut))
+                    return ctx.killers.killers[ply][0];
+                break;
+
+            case StageKiller2:
+                list.stage = StageGenerateQuiets;
+                if (tryKiller(board, list, ctx.killers.killers[ply][1], tableMove, Killer2HandedOut))
+                    return ctx.killers.killers[ply][1];
+                break;
+
+            case StageGenerateQuiets:
+                generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
+                scoreMoves(ctx, board, list);
+                list.stage = StageQuiets;
+                break;
+
+            case StageQuiets:
+                while (list.count < list.len) {
+                    Move m = pickBest(list);
+                    if (isTableMove(list, m, tableMove) || !board.isLegal(m)) continue;
+                    if (isHandedOutKiller(list, ctx, m, ply) && !board.isCapture(m)) continue;
+                    return m;
+                }
+                list.stage = StageDone;
+                break;
+
+            default:
+                list.stage = StageDone;
+                return noneMove;
+        }
+    }
+}
+
+Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIterator& list, const Move& tableMove,
+                        int ply, int qd) {
+    while (true) {
+        switch (list.stage) {
+            case StageTableMove:
+                if (tryTableMove(board, list, tableMove)) return tableMove;
+                break;
+
+            case StageGenerateEvasions:
+            case StageEvasions:  // in check: all evasions, as in the main picker
+                return nextMove(ctx, board, list, tableMove, ply);
+
+            case StageGenerateCaptures: {
+                list.mark = list.len;
+                const Colour us = board.sideToMove;
+                list.append(generateCaptures(board, list.moves + list.len, us));
+                list.append(generateQuietPromotions(board, list.moves + list.len, us));
+                if (qd == 0) list.append(generateQuietChecks(board, list.moves + list.len, us));
+                scoreMoves(ctx, board, list);
+                list.stage = StageCaptures;
+                break;
+            }
+
+            case StageCaptures:
+                while (list.count < list.len) {
+                    Move m = pickBest(list);
+                    if (isTableMove(list, m, tableMove)) continue;
+                    if (m.kind == KindCastling) return m;
+                    if (!board.isLegal(m)) continue;
+                    if (m.kind == KindCheapCapture) {
+                        int s = staticExchange(board, m);
+                        Move& stored = list.moves[list.count - 1];
+                        if (s < 0) {
+                            stored.kind = KindLosingCapture;
+                            stored.score = s + LosingCaptureOffset;
+                            --list.count;
+                            continue;
+                        }
+                        stored.kind = KindGoodCapture;
+                        stored.score = s + kindBonus[KindGoodCapture];
+                        return stored;
+                    }
+                    return m;
+                }
+                list.stage = StageDone;
+                break;
+
+            default:
+                list.stage = StageDone;
+                return noneMove;
+        }
+    }
+}

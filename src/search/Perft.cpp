@@ -1,0 +1,18 @@
+#include "search/Perft.h"
+
+#include "board/Board.h"
+#include "search/MovePicker.h"
+
+uint64_t perft(const OrderingContext& ctx, Board& board, int depthLeft, int ply) {
+    if (depthLeft <= 0) return 1;
+    MoveIterator list;
+    board.updateInCheck(board.sideToMove);
+    uint64_t leaves = 0;
+    for (Move m = nextMove(ctx, board, list, noneMove, ply); !m.isNone(); m = nextMove(ctx, board, list, noneMove, ply)) {
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        leaves += perft(ctx, board, depthLeft - 1, ply + 1);
+        board.unmakeMove(undo);
+    }
+    return leaves;
+}
