@@ -1,0 +1,72 @@
+#pragma once
+// The Engine: the one owner of the state that the UCI thread and the search
+// threads share. It lives for the whole process.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "board/Board.h"
+#include "search/History.h"
+#include "search/TranspositionTable.h"
+#include "smp/SearchThread.h"
+#include "smp/SplitPoint.h"
+
+// The limits of the last go command.
+struct SearchLimits {
+    int64_t wtime;
+    int64_t winc;
+    int64_t btime;
+    int64_t binc;
+    int32_t depth;
+    int32_t movesToGo;
+    int64_t nodes;  // 0 or less: none
+    std::string searchMoves;
+    int64_t moveTime;
+    uint8_t ponder;
+    uint8_t infinite;
+
+    SearchLimits() { reset(); }
+    void reset();
+};
+
+class Engine {
+public:
+    static Engine& instance();
+
+    Board board;
+    int32_t searchMode = 0;
+    std::atomic<bool> searching{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> quitRequested{false};
+    uint64_t hashSizeMb = 128;
+    int32_t threadCountSetting = 1;
+    SearchLimits limits;
+    std::unique_ptr<TranspositionTable> transpositionTable;
+    ThreadSlot threadSlots[MaxThreads];
+    HistoryTable historyTable;
+    int32_t threadCount = 0;
+    std::unique_ptr<SearchThread> threads[MaxThreads];
+    std::atomic<int32_t> workersStarted{0};
+    std::atomic<int32_t> availableThreads{0};
+    std::atomic<bool> noSearchRunning{false};
+    SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];
+
+    // The hand-over between the UCI thread and the main search thread,
+    // guarded by thread slot 0's mutex.
+    bool goPending = false;
+    bool searchActive = false;
+    // A search started by "go infinite" or "go ponder" does not answer before
+    // stop (or, pondering, ponderhit); these say whether it is still waiting.
+    std::atomic<bool> awaitingStop{false};
+    std::atomic<bool> awaitingPonderHit{false};
+    // The clock of the go command, resolved for the side to move of the root.
+    ClockInputs clock{};
+
+    TranspositionTable& table() { return *transpositionTable; }
+    SearchThread& mainThread() { return *threads[0]; }
+
+private:
+    Engine();
+};

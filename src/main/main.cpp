@@ -1,0 +1,61 @@
+// Start-up: the process-wide tables, the Engine, the options and the search
+// threads; then the UCI loop, or the benchmark for a command-line "bench".
+
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "board/Attacks.h"
+#include "board/Keys.h"
+#include "eval/Parameters.h"
+#include "main/Engine.h"
+#include "search/SearchTables.h"
+#include "smp/SearchThread.h"
+#include "uci/Output.h"
+#include "uci/Uci.h"
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    initGeometry();
+    initSliderTables();
+    seedGenerator();
+    initDistanceTable();
+    initKeys();
+    buildPieceSquareTables();
+    Engine& engine = Engine::instance();
+    initSearchTables();
+
+    UciInterpreter& uci = UciInterpreter::instance();
+    const int defaultThreads = std::clamp(get_nprocs(), 1, MaxThreads);
+    uci.registerOptions(defaultThreads);
+    engine.threadCountSetting = defaultThreads;
+    setThreadCount(engine, defaultThreads);
+
+    writeLine(bannerLine());
+    if (argc > 1) {
+        const std::string argument = argv[1];
+        if (argument.find("bench") != std::string::npos) {
+            uci.setLine("test " + argument);
+            uci.testCommand();
+        } else {
+            writeLine(" Usage: ");
+            writeLine(">varlento<enter> --> Enter in UCI mode ");
+            writeLine(">varlento bench<enter> --> Runs a benchmark");
+        }
+    } else {
+        CommandType command;
+        do {
+            command = uci.readCommand();
+            uci.executeCommand();
+        } while (command != CommandQuit);
+    }
+
+    // A search still running is stopped and every search thread joined.
+    requestStop(engine);
+    waitForSearchEnd(engine);
+    stopThreads(engine);
+    return 0;
+}

@@ -1,0 +1,586 @@
+// The node searches. zeroWindowSearch spends nearly all of a search's nodes:
+// a fail-soft alpha-beta over the null window (beta - 1, beta) with
+// razoring, static null-move pruning, null move with verification, internal
+// iterative deepening, singular and check extensions, move-count and
+// futility pruning and late-move reductions. pvSearch walks the principal
+// variation with a full window and never prunes. quiescenceSearch resolves
+// captures below the nominal depth.
+
+#include "search/Search.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "board/Attacks.h"
+#include "board/Board.h"
+#include "main/Engine.h"
+#include "search/MovePicker.h"
+#include "search/SearchTables.h"
+#include "smp/SearchThread.h"
+#include "smp/SplitPoint.h"
+
+namespace {
+
+// Margins of the node searches.
+constexpr int RazorMarginBase = 125;
+constexpr int RazorMarginPerDepth = 175;
+constexpr int RazorMaxDepth = 3;
+constexpr int StaticNullMaxDepth = 3;
+constexpr int NullMoveMinDepth = 2;
+constexpr int NullMoveDeepMargin = 512;  // a null move at depth 4+ is tried this far below beta
+constexpr int NullVerifyMinDepth = 7;
+constexpr int IidMinDepth = 9;
+constexpr int IidMargin = 160;
+constexpr int PvIidMinDepth = 7;
+constexpr int SingularMinDepth = 10;
+constexpr int PvSingularMinDepth = 8;
+constexpr int SingularMargin = 35;
+constexpr int SingularValueLimit = 9999;
+constexpr int PruningMaxDepth = 6;  // quiet moves are pruned below this depth
+constexpr int ReductionMinDepth = 3;
+constexpr int QuiescenceDeltaBase = 950;
+constexpr int QuiescenceDeltaPerDepth = 5;
+constexpr int QuiescenceFutilityMargin = 130;
+constexpr int QuiescencePruningMaxPhase = 25;
+constexpr int QuiescenceRecaptureDepth = -7;  // from here on only recaptures are searched
+constexpr int EvalOnlyDepth = -100;
+
+inline bool windowExcludesMates(int beta) { return beta >= -MateBound && beta <= MateBound; }
+
+inline bool isPassedPush(const Board& b, const Move& m, Piece mover) {
+    const Colour us = pieceColourOf[mover];
+    return pieceTypeOf[mover] == Pawn && !(forwardSpan[us][m.to] & b.pieces(us ^ 1, Pawn));
+}
+
+// A quiet best move earns history and a killer slot.
+inline void rewardQuietMove(SearchThread& t, const Board& b, const Move& m, int depth, int ply) {
+    if (b.mailbox[m.to] != Empty || b.isEnPassantCapture(m) || m.promotes()) return;
+    t.history->add(b.mailbox[m.from], m.to, depth * depth);
+    t.killers.update(ply, m);
+}
+
+inline SearchNode childNode(const SearchNode& parent, const Move& m, int alpha, int beta, int depth, int nodeType) {
+    return SearchNode{1, m, 0, alpha, beta, depth, parent.ply + 1, nodeType, parent.splitPoint};
+}
+
+inline int evalFlag(bool storable, int eval) { return storable && eval != NoEval ? EvalValid : 0; }
+
+}  // namespace
+
+int64_t nowMs() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+bool timeUp(SearchThread& t) {
+    if (uint64_t(t.nodes.load(std::memory_order_relaxed)) & t.pollMask.load(std::memory_order_relaxed)) return false;
+    return nowMs() >= t.deadline.load(std::memory_order_relaxed);
+}
+
+bool shouldStop(SearchThread& t, const SearchNode& node) {
+    Engine& e = *t.engine;
+    if (e.limits.nodes > 0 && e.threads[0]->nodes.load(std::memory_order_relaxed) >= e.limits.nodes) return true;
+    if (!t.fixedDepth.load(std::memory_order_relaxed) && !t.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t))
+        return true;
+    if (e.stopRequested.load(std::memory_order_relaxed) || e.quitRequested.load(std::memory_order_relaxed)) return true;
+    return node.splitPoint && node.splitPoint->cutoffAbove();
+}
+
+int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
+    Engine& e = *t.engine;
+    const int beta = node.beta;
+    const int d = node.depth;
+    const int ply = node.ply;
+
+    // Step 1. Stop test
+    if (shouldStop(t, node)) return 0;
+    t.selDepth = std::max(t.selDepth, ply);
+
+    // Step 2. Quiescence at the horizon
+    if (d <= 0) {
+        node.depth = 0;
+        node.nodeType = NonPv;
+        node.alpha = beta - 1;
+        return quiescenceSearch(t, board, node);
+    }
+
+    // Step 3. Draws and the ply limit
+    if (board.isDraw() || ply > MaxSearchPly) return 0;
+
+    // Step 4. Mate distance: no score here can beat a mate already found nearer the root
+    if (beta < ply - (MATE - 1)) return beta;
+    if (beta > (MATE - 1) - ply) return beta - 1;
+
+    // Step 5. Transposition table
+    const uint64_t key = node.excluded ? board.exclusionKeyed() : board.key;
+    TTEntry entry;
+    bool hit = e.table().probe(key, ply, entry);
+    Move hashMove = noneMove;
+    if (hit) {
+        bool usable = !(!node.nullMoveAllowed && (entry.bound & NullMoveCut)) && entry.depth >= d;
+        if (usable && (entry.bound & BoundLower) && entry.value >= beta) return entry.value;
+        if (usable && (entry.bound & BoundUpper) && entry.value < beta) return entry.value;
+        hashMove = entry.move();
+    }
+
+    // Step 6. Static evaluation
+    const bool inCheck = board.inCheck;
+    int eval = NoEval;
+    bool storable = false;
+    if (!inCheck) {
+        if (hit && (entry.bound & EvalValid)) {
+            eval = entry.staticEval;
+            storable = true;
+        } else {
+            eval = t.evaluator.evaluate(board, beta - 1, beta);
+            storable = !t.evaluator.lastEvalLazy;
+        }
+    }
+    const bool mayPrune = node.nullMoveAllowed && !inCheck && windowExcludesMates(beta) && !node.move.isNone();
+
+    // Step 7. Razoring: far below beta near the horizon, ask the quiescence search
+    if (d <= RazorMaxDepth && hashMove.isNone() && mayPrune && !board.hasPawnOnSeventh() &&
+        eval < beta - (RazorMarginPerDepth * d + RazorMarginBase)) {
+        const int r = beta - (RazorMarginPerDepth * d + RazorMarginBase);
+        SearchNode q{1, node.move, 0, r - 1, r, 0, ply, NonPv, node.splitPoint};
+        int v = quiescenceSearch(t, board, q);
+        if (v < r) return v;
+    }
+
+    // Step 8. Static null-move pruning
+    const bool hasPieces = board.hasNonPawnMaterial();
+    if (d <= StaticNullMaxDepth && mayPrune && hasPieces && eval - futilityMargin[d][0] >= beta)
+        return eval - futilityMargin[d][0];
+
+    // Step 9. Null move search with verification
+    uint8_t mateThreat = 0;
+    if (d >= NullMoveMinDepth && node.nullMoveAllowed && !inCheck && hasPieces && windowExcludesMates(beta) &&
+        eval >= beta - (d >= 4 ? NullMoveDeepMargin : 0)) {
+        const int R = d <= 4 ? 3 : d / 6 + 3;
+        UndoRecord undo;
+        board.makeNullMove(undo);
+        SearchNode child{0, noneMove, 0, -beta, 1 - beta, d - R, ply + 1, NonPv, node.splitPoint};
+        int v = -zeroWindowSearch(t, board, child);
+        board.unmakeNullMove(undo);
+        if (shouldStop(t, node)) return 0;
+        if (v >= beta) {
+            const int r = v < MateBound ? v : beta;
+            bool verified = true;
+            if (d >= NullVerifyMinDepth) {
+                SearchNode verify{0, noneMove, 0, beta - 1, beta, d - R, ply + 1, NonPv, node.splitPoint};
+                verified = zeroWindowSearch(t, board, verify) >= beta;
+            }
+            if (verified) {
+                Move none = noneMove;
+                e.table().store(key, r, eval, BoundLower | NullMoveCut | evalFlag(storable, eval), none, d, ply);
+                return r;
+            }
+        } else if (v == ply - (MATE - 2)) {
+            mateThreat = 1;  // passing lets the opponent mate at once
+        }
+    }
+
+    // Step 10. Internal iterative deepening for a move to start with
+    if (d >= IidMinDepth && hashMove.isNone() && !inCheck && eval >= beta - IidMargin) {
+        SearchNode iid{0, noneMove, 0, beta - 1, beta, d / 2, ply, NonPv, node.splitPoint};
+        zeroWindowSearch(t, board, iid);
+        hit = e.table().probe(key, ply, entry);
+        hashMove = hit ? entry.move() : noneMove;
+    }
+
+    // Step 11. The move loop
+    const OrderingContext ctx = t.ordering();
+    MoveIterator list;
+    int32_t bestValue = -MATE;
+    Move bestMove = noneMove;
+    int32_t moveCount = 0;
+    const Colour us = board.sideToMove;
+    while (true) {
+        const Move m = nextMove(ctx, board, list, hashMove, ply);
+        if (m.isNone()) break;
+        if (node.excluded && m.sameSquares(node.move)) continue;
+
+        // Extensions: check, and a hash move that alone holds the score
+        int ext = 0;
+        if (inCheck) {
+            ext = 1;
+        } else if (m.kind == KindTableMove && d >= SingularMinDepth && hit && entry.depth >= d - 3 &&
+                   (entry.bound & BoundLower) && std::abs(entry.value) <= SingularValueLimit && !node.excluded) {
+            const int singularBeta = entry.value - SingularMargin;
+            SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, ply, NonPv, node.splitPoint};
+            ext = zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
+        }
+
+        const Piece mover = board.mailbox[m.from];
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        ++moveCount;
+        const bool givesCheck = board.updateInCheck(us ^ 1);
+        const bool passedPush = isPassedPush(board, m, mover);
+        const bool promotes = m.promotes();
+        const bool quietCandidate =
+            m.kind == KindQuiet && !givesCheck && !inCheck && !passedPush && !promotes && !mateThreat;
+
+        // Move-count and futility pruning of late quiet moves
+        if (quietCandidate && d < PruningMaxDepth) {
+            if (moveCount > moveCountLimit[d] && std::abs(bestValue) <= MateBound) {
+                board.unmakeMove(undo);
+                continue;
+            }
+            const int futile = eval + futilityMargin[d][std::min(moveCount, 63)];
+            if (futile < beta) {
+                bestValue = std::max(bestValue, futile);
+                board.unmakeMove(undo);
+                continue;
+            }
+        }
+
+        // Late-move reduction, verified at full depth when it fails high
+        const int R = quietCandidate && ext == 0 && d >= ReductionMinDepth
+                          ? nonPvReduction[std::min(d, 80)][std::min(moveCount, 63)]
+                          : 0;
+        const int newDepth = d - 1 + ext;
+        SearchNode child = childNode(node, m, -beta, 1 - beta, newDepth - R, NonPv);
+        int v = -zeroWindowSearch(t, board, child);
+        if (v >= beta && R > 0) {
+            bool confirmed = true;
+            if (R > 2) {
+                child = childNode(node, m, -beta, 1 - beta, newDepth - 1, NonPv);
+                v = -zeroWindowSearch(t, board, child);
+                confirmed = v >= beta;
+            }
+            if (confirmed) {
+                child = childNode(node, m, -beta, 1 - beta, newDepth, NonPv);
+                v = -zeroWindowSearch(t, board, child);
+            }
+        }
+        board.unmakeMove(undo);
+        if (shouldStop(t, node)) return 0;
+        t.addNode();
+
+        if (v >= beta) {
+            bestValue = v;
+            bestMove = m;
+            break;
+        }
+        if (v > bestValue) {
+            bestValue = v;
+            bestMove = m;
+        }
+
+        // Offer the remaining moves to idle threads
+        if (d >= MinSplitDepth && e.threadCountSetting > 1 && e.availableThreads.load(std::memory_order_relaxed) > 0 &&
+            !shouldStop(t, node)) {
+            if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
+                      &moveCount, &mateThreat)) {
+                if (shouldStop(t, node)) return 0;
+                if (bestValue >= beta) break;
+            }
+        }
+    }
+
+    // Step 12. Mates, stalemates and the table
+    if (moveCount == 0) return node.excluded ? beta - 1 : inCheck ? ply - MATE : 0;
+    if (bestValue < beta) {
+        Move none = noneMove;
+        e.table().store(key, bestValue, eval, BoundUpper | evalFlag(storable, eval), none, d, ply);
+    } else {
+        rewardQuietMove(t, board, bestMove, d, ply);
+        e.table().store(key, bestValue, eval, BoundLower | evalFlag(storable, eval), bestMove, d, ply);
+    }
+    return bestValue;
+}
+
+int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
+    Engine& e = *t.engine;
+    const int d = node.depth;
+    const int ply = node.ply;
+
+    // Step 1. Stop test
+    if (shouldStop(t, node)) return 0;
+    t.selDepth = std::max(t.selDepth, ply);
+
+    // Step 2. Quiescence at the horizon
+    if (d <= 0) {
+        node.depth = 0;
+        node.nodeType = Pv;
+        return quiescenceSearch(t, board, node);
+    }
+
+    // Step 3. Draws and the ply limit
+    if (board.isDraw() || ply > MaxSearchPly) return 0;
+
+    // Step 4. Mate distance
+    const int origAlpha = node.alpha;
+    node.alpha = std::max(node.alpha, ply - MATE);
+    node.beta = std::min(node.beta, (MATE - 1) - ply);
+    if (node.alpha >= node.beta) return node.alpha;
+    const int beta = node.beta;
+
+    // Step 5. Transposition table, for the move only
+    const uint64_t key = node.excluded ? board.exclusionKeyed() : board.key;
+    TTEntry entry;
+    bool hit = e.table().probe(key, ply, entry);
+    Move hashMove = hit ? entry.move() : noneMove;
+
+    // Step 6. Static evaluation, for the table and the split offer
+    const bool inCheck = board.inCheck;
+    int eval = NoEval;
+    bool storable = false;
+    if (!inCheck) {
+        if (hit && (entry.bound & EvalValid)) {
+            eval = entry.staticEval;
+            storable = true;
+        } else {
+            eval = t.evaluator.evaluate(board, node.alpha, beta);
+            storable = !t.evaluator.lastEvalLazy;
+        }
+    }
+
+    // Step 7. Internal iterative deepening
+    if (d >= PvIidMinDepth && hashMove.isNone() && !inCheck) {
+        SearchNode iid{0, noneMove, 0, node.alpha, beta, d - 2, ply, Pv, node.splitPoint};
+        pvSearch(t, board, iid);
+        hit = e.table().probe(key, ply, entry);
+        hashMove = hit ? entry.move() : noneMove;
+    }
+
+    // Step 8. The move loop
+    const OrderingContext ctx = t.ordering();
+    MoveIterator list;
+    int32_t bestValue = -MATE;
+    Move bestMove = noneMove;
+    int32_t moveCount = 0;
+    const uint8_t noMateThreat = 0;
+    const Colour us = board.sideToMove;
+    while (true) {
+        const Move m = nextMove(ctx, board, list, hashMove, ply);
+        if (m.isNone()) break;
+        if (node.excluded && m.sameSquares(node.move)) continue;
+
+        int ext = 0;
+        if (inCheck) {
+            ext = 1;
+        } else if (m.kind == KindTableMove && d >= PvSingularMinDepth && hit && entry.depth >= d - 3 &&
+                   (entry.bound & BoundLower) && std::abs(entry.value) <= SingularValueLimit && !node.excluded) {
+            const int singularBeta = entry.value - SingularMargin;
+            SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, ply, NonPv, node.splitPoint};
+            ext = zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
+        }
+
+        const Piece mover = board.mailbox[m.from];
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        ++moveCount;
+        const bool givesCheck = board.updateInCheck(us ^ 1);
+        const bool passedPush = isPassedPush(board, m, mover);
+        const int newDepth = d - 1 + ext;
+        const int alpha = node.alpha;
+
+        int v;
+        if (moveCount == 1) {
+            SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
+            v = -pvSearch(t, board, child);
+        } else {
+            const int R = m.kind == KindQuiet && !m.promotes() && d >= ReductionMinDepth && ext == 0 && !inCheck &&
+                                  !passedPush && !givesCheck
+                              ? pvReduction[std::min(d, 80)][std::min(moveCount, 63)]
+                              : 0;
+            SearchNode child = childNode(node, m, -alpha - 1, -alpha, newDepth - R, NonPv);
+            v = -zeroWindowSearch(t, board, child);
+            if (alpha < v && v < beta) {
+                if (R >= 3) {
+                    child = childNode(node, m, -alpha - 1, -alpha, newDepth - 1, NonPv);
+                    v = -zeroWindowSearch(t, board, child);
+                    if (v >= beta) {
+                        child = childNode(node, m, -alpha - 1, -alpha, newDepth, NonPv);
+                        v = -zeroWindowSearch(t, board, child);
+                    }
+                } else if (R >= 1) {
+                    child = childNode(node, m, -alpha - 1, -alpha, newDepth, NonPv);
+                    v = -zeroWindowSearch(t, board, child);
+                }
+                if (alpha < v && v < beta) {
+                    child = childNode(node, m, -beta, -alpha, newDepth, Pv);
+                    v = -pvSearch(t, board, child);
+                }
+            }
+        }
+        board.unmakeMove(undo);
+        if (shouldStop(t, node)) return 0;
+        t.addNode();
+
+        if (v >= beta) {
+            bestValue = v;
+            bestMove = m;
+            break;
+        }
+        if (v > bestValue) {
+            bestValue = v;
+            if (v > node.alpha) {
+                node.alpha = v;
+                bestMove = m;
+            }
+        }
+
+        if (d >= MinSplitDepth && e.threadCountSetting > 1 && e.availableThreads.load(std::memory_order_relaxed) > 0 &&
+            !shouldStop(t, node)) {
+            if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
+                      &moveCount, &noMateThreat)) {
+                if (shouldStop(t, node)) return 0;
+                if (bestValue >= beta) break;
+            }
+        }
+    }
+
+    // Step 9. Mates, stalemates and the table
+    if (moveCount == 0) return node.excluded ? origAlpha : inCheck ? ply - MATE : 0;
+    int bound;
+    Move stored = noneMove;
+    if (bestValue >= beta) {
+        bound = BoundLower;
+        stored = bestMove;
+        rewardQuietMove(t, board, bestMove, d, ply);
+    } else if (bestValue <= origAlpha) {
+        bound = BoundUpper;
+    } else {
+        bound = BoundExact;
+        stored = bestMove;
+    }
+    e.table().store(key, bestValue, eval, bound | evalFlag(storable, eval), stored, d, ply);
+    return bestValue;
+}
+
+int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
+    Engine& e = *t.engine;
+    int alpha = node.alpha;
+    const int beta = node.beta;
+    const int origAlpha = alpha;
+    const int ply = node.ply;
+    const int qd = node.depth;
+    const bool pv = node.nodeType == Pv;
+
+    // Step 1. Stop test
+    if (shouldStop(t, node)) return 0;
+
+    // Step 2. Draws and the ply limit
+    if (board.isDraw() || ply > MaxSearchPly) return 0;
+
+    // Step 3. Transposition table
+    TTEntry entry;
+    const bool hit = e.table().probe(board.key, ply, entry);
+    Move hashMove = noneMove;
+    if (hit) {
+        hashMove = entry.move();
+        if (!pv && (node.nullMoveAllowed || !(entry.bound & NullMoveCut)) && qd <= entry.depth &&
+            (((entry.bound & BoundLower) && entry.value >= beta) || ((entry.bound & BoundUpper) && entry.value <= alpha)))
+            return entry.value;
+    }
+
+    // Steps 4 to 6. Stand pat, unless in check, and the delta test
+    const bool inCheck = board.inCheck;
+    int eval = NoEval;
+    bool storable = false;
+    int bestValue = -MATE;
+    if (!inCheck) {
+        if (hit && (entry.bound & EvalValid)) {
+            eval = entry.staticEval;
+            storable = true;
+        } else {
+            eval = t.evaluator.evaluate(board, alpha, beta);
+            storable = !t.evaluator.lastEvalLazy;
+        }
+        if (eval >= beta) {
+            if (!hit && storable) {
+                Move none = noneMove;
+                e.table().store(board.key, eval, eval, EvalValid, none, EvalOnlyDepth, ply);
+            }
+            return eval;
+        }
+        int delta = QuiescenceDeltaPerDepth * qd + QuiescenceDeltaBase;
+        if (board.hasPawnOnSeventh()) delta *= 2;
+        if (eval < alpha - delta && !pv) {
+            if (hashMove.isNone() && board.phase <= QuiescencePruningMaxPhase && windowExcludesMates(beta)) {
+                if (!hit && storable) {
+                    Move none = noneMove;
+                    e.table().store(board.key, alpha, eval, EvalValid, none, EvalOnlyDepth, ply);
+                }
+                return alpha;
+            }
+        }
+        if (pv && eval > alpha) {
+            alpha = eval;
+            node.alpha = eval;
+        }
+        bestValue = eval;
+    }
+
+    // Step 7. Captures, promotions and (at the first ply) quiet checks
+    const OrderingContext ctx = t.ordering();
+    MoveIterator list;
+    Move bestMove = noneMove;
+    int moveCount = 0;
+    const Colour us = board.sideToMove;
+    const bool hasPieces = board.hasNonPawnMaterial();
+    const int storeDepth = qd == 0 ? 0 : -1;
+    while (true) {
+        const Move m = nextQuiescenceMove(ctx, board, list, hashMove, ply, qd);
+        if (m.isNone()) break;
+        ++moveCount;
+        const int promotedType = pieceTypeOf[m.promotion];
+        if (promotedType == Rook || promotedType == Bishop) continue;
+        const bool isHashMove = m.from == hashMove.from && m.to == hashMove.to && m.promotion == hashMove.promotion;
+        const bool prunable = !inCheck && !pv && !m.promotes() && !isHashMove;
+        if (prunable && (m.kind == KindLosingCapture || (qd <= QuiescenceRecaptureDepth && m.to != node.move.to)))
+            continue;
+        const Piece target = board.mailbox[m.to];
+        const bool capturesPassedPawn =
+            pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));
+
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        const bool givesCheck = board.updateInCheck(us ^ 1);
+        if (promotedType == Knight && !givesCheck) {
+            board.unmakeMove(undo);
+            continue;
+        }
+        if (prunable && board.phase <= QuiescencePruningMaxPhase && hasPieces && !givesCheck && !capturesPassedPawn) {
+            const int futile = eval + pieceValue[undo.capturedPiece] + QuiescenceFutilityMargin;
+            if (futile < alpha) {
+                bestValue = std::max(bestValue, futile);
+                board.unmakeMove(undo);
+                continue;
+            }
+        }
+        SearchNode child{0, m, 0, -beta, -alpha, qd - 1, ply + 1, node.nodeType, node.splitPoint};
+        const int v = -quiescenceSearch(t, board, child);
+        board.unmakeMove(undo);
+        if (shouldStop(t, node)) return 0;
+        t.addNode();
+
+        if (v >= beta) {
+            Move cut = m;
+            e.table().store(board.key, v, eval, BoundLower | evalFlag(storable, eval), cut, storeDepth, ply);
+            return v;
+        }
+        if (v > bestValue) {
+            bestValue = v;
+            if (v > alpha) {
+                alpha = v;
+                node.alpha = v;
+                bestMove = m;
+            }
+        }
+    }
+
+    // Steps 8 and 9. Mate, and the table
+    if (moveCount == 0 && inCheck) return ply - MATE;
+    const bool exact = bestValue > origAlpha;
+    Move stored = exact ? bestMove : noneMove;
+    e.table().store(board.key, bestValue, eval, (exact ? BoundExact : BoundUpper) | evalFlag(storable, eval), stored,
+                    storeDepth, ply);
+    return bestValue;
+}

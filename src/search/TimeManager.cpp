@@ -1,0 +1,109 @@
+#include "search/TimeManager.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+using Wide = __int128;
+
+constexpr int DefaultMaxDepth = 80;
+
+// Sudden death: the allowance divides the remaining time by a band's base
+// plus a phase term, so that the opening is given less than the endgame.
+struct TimeBand {
+    int64_t from;
+    int64_t below;
+    int base;
+};
+constexpr TimeBand timeBands[] = {
+    {180000, 900000, 25}, {60000, 180000, 23}, {10000, 30000, 21},
+    {5000, 10000, 19},    {1000, 5000, 17},    {0, 1000, 15},
+};
+constexpr int OutOfBandDivisor = 30;
+
+// Shares of the remaining time that may be spent on this move, in percent.
+constexpr int LastMoveShare = 80;
+constexpr int ControlShare = 90;
+constexpr int SuddenDeathShare = 95;
+
+// Re-budgeting: each best-move change of this iteration buys 15 % of a fresh
+// budget, of the iteration before 5 %, at most 90 % in all.
+constexpr int ChangeNowPercent = 15;
+constexpr int ChangeBeforePercent = 5;
+constexpr int MaxExtensionPercent = 90;
+constexpr int64_t ExtensionSafetyMs = 10;
+// Below this the pondering time is not worth a clock reading's precision.
+constexpr int64_t MinPonderElapsed = 10;
+
+int64_t saturate(Wide x) {
+    constexpr Wide low = std::numeric_limits<int64_t>::min();
+    constexpr Wide high = std::numeric_limits<int64_t>::max();
+    return int64_t(std::clamp(x, low, high));
+}
+
+int divisorFor(Wide remaining, int phase) {
+    for (const TimeBand& band : timeBands)
+        if (remaining >= band.from && remaining < band.below) return (32 - phase) / 2 + band.base;
+    return OutOfBandDivisor;
+}
+
+Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
+    if (clock.searchMode == ModeMoveTime) return clock.moveTime;
+    Wide r = Wide(clock.remaining) - elapsed;
+    Wide allowance;
+    Wide divisor;
+    if (clock.movesToGo > 0) {
+        divisor = clock.movesToGo;
+        allowance = r * (clock.movesToGo == 1 ? LastMoveShare : ControlShare) / 100;
+    } else {
+        divisor = divisorFor(r, clock.phase);
+        allowance = r * SuddenDeathShare / 100;
+    }
+    return std::min(allowance / divisor + clock.increment, allowance);
+}
+
+}  // namespace
+
+int64_t timeBudgetFor(const ClockInputs& clock, int64_t elapsed) { return saturate(wideBudget(clock, elapsed)); }
+
+std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elapsed, int64_t currentBudget,
+                                          int changesNow, int changesBefore) {
+    // Close to a time control there is nothing to spare.
+    if (clock.movesToGo == 1 || clock.movesToGo == 2) return std::nullopt;
+    // A search that has already run this long against the clock left is not
+    // given more.
+    if (Wide(clock.remaining / 30) * 100 < elapsed) return std::nullopt;
+
+    Wide percent = std::min<Wide>(Wide(changesNow) * ChangeNowPercent + Wide(changesBefore) * ChangeBeforePercent,
+                                  MaxExtensionPercent);
+    Wide fresh = timeBudgetFor(clock, elapsed);
+    Wide keep = std::max<Wide>(Wide(currentBudget) - elapsed - ExtensionSafetyMs, 0);
+    return saturate(fresh * percent / 100 + keep);
+}
+
+int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed) {
+    return saturate(Wide(timeBudgetFor(clock, 0)) - std::max(elapsed, MinPonderElapsed));
+}
+
+void applySearchLimits(SearchControl& control, const ClockInputs& clock, int depthLimit, bool ponder) {
+    control.noTimeLimit = ponder;
+    control.maxDepth = DefaultMaxDepth;
+    switch (clock.searchMode) {
+        case ModeDepth:
+            control.fixedDepth = true;
+            control.maxDepth = depthLimit;
+            break;
+        case ModeClock:
+        case ModeMoveTime:
+            control.fixedDepth = false;
+            control.timeBudget = timeBudgetFor(clock, 0);
+            break;
+        case ModeNoTimeLimit:
+            control.fixedDepth = false;
+            control.noTimeLimit = true;
+            break;
+        default:
+            break;
+    }
+}

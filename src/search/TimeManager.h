@@ -1,0 +1,56 @@
+#pragma once
+// Time allowance for one move: the budget from the clock, its re-budgeting
+// while the best move keeps changing, and the switch from pondering to a
+// timed search. Pure functions of the limits; the Engine keeps the results.
+//
+// All times are milliseconds. Clock values come straight from the interface
+// and may be any 64-bit number; the arithmetic is done wide and the results
+// saturate to the 64-bit range.
+
+#include <cstdint>
+#include <optional>
+
+enum SearchMode : int {
+    ModeClock = 0,
+    ModeDepth = 1,
+    ModeMoveTime = 3,
+    ModeNoTimeLimit = 5,  // infinite, ponder without a clock, or a node limit alone
+    ModeNone = 7,         // no limit recognised
+};
+
+// What the budget is made from, already resolved for the side to move.
+struct ClockInputs {
+    int searchMode;
+    int64_t moveTime;
+    int64_t remaining;  // the side to move's wtime or btime
+    int64_t increment;  // the side to move's winc or binc
+    int movesToGo;      // 0 when not given
+    int phase;          // 0..32, the root Board's game phase
+};
+
+// The budget with `elapsed` ms of the remaining time already spent.
+int64_t timeBudgetFor(const ClockInputs& clock, int64_t elapsed);
+
+// After an iteration: the new budget when the search should be re-budgeted,
+// none when the budget (and deadline) stay as they are. `changesNow` and
+// `changesBefore` count the best-move changes of this iteration and the one
+// before it.
+std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elapsed, int64_t currentBudget,
+                                          int changesNow, int changesBefore);
+
+// The budget left after a ponder hit `elapsed` ms into the search; the new
+// deadline is the time of the hit plus this budget.
+int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed);
+
+// The main search thread's limits for one search.
+struct SearchControl {
+    bool fixedDepth = false;
+    bool noTimeLimit = false;
+    int maxDepth = 80;
+    int64_t timeBudget = 0;
+};
+
+// Sets the limits of a new search from the go command. A go without any
+// recognised limit leaves `fixedDepth` and `timeBudget` as the previous
+// search had them.
+void applySearchLimits(SearchControl& control, const ClockInputs& clock, int depthLimit, bool ponder);

@@ -1,0 +1,179 @@
+#include "search/TranspositionTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "uci/Output.h"
+
+namespace {
+
+// Keeps the table's byte count, and the bucket count derived from it, within
+// 64 bits for any requested size; a request that large fails to allocate.
+constexpr uint64_t MaxTableMb = uint64_t(1) << 43;
+
+// Word layouts, lowest bits first.
+//   info: staticEval 0..15, value 16..31, check 32..63
+//   data: depth 0..15, bound 16..23, from 24..31, to 32..39, promotion 40..47, age 48..63
+uint64_t packInfo(uint32_t check, int value, int staticEval) {
+    return uint64_t(check) << 32 | uint64_t(uint16_t(value)) << 16 | uint64_t(uint16_t(staticEval));
+}
+
+uint64_t packData(int depth, int bound, int from, int to, int promotion, uint16_t age) {
+    return uint64_t(uint16_t(depth)) | uint64_t(uint8_t(bound)) << 16 | uint64_t(uint8_t(from)) << 24 |
+           uint64_t(uint8_t(to)) << 32 | uint64_t(uint8_t(promotion)) << 40 | uint64_t(age) << 48;
+}
+
+uint32_t checkOf(uint64_t info) { return uint32_t(info >> 32); }
+int16_t depthOf(uint64_t data) { return int16_t(uint16_t(data)); }
+uint16_t ageOf(uint64_t data) { return uint16_t(data >> 48); }
+
+// A bijective mix in which every bit of the data word reaches the check bits.
+// A plain XOR would leave the check untouched by a torn depth, bound or
+// from-square, so such a pair would still match and read garbled values.
+uint64_t scramble(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+struct SlotWords {
+    uint64_t info;
+    uint64_t data;
+};
+
+SlotWords readSlot(const TTSlot& slot) {
+    uint64_t data = slot.data.load(std::memory_order_relaxed);
+    uint64_t scrambled = slot.scrambled.load(std::memory_order_relaxed);
+    return {scrambled ^ scramble(data), data};
+}
+
+void writeSlot(TTSlot& slot, uint64_t info, uint64_t data) {
+    slot.data.store(data, std::memory_order_relaxed);
+    slot.scrambled.store(info ^ scramble(data), std::memory_order_relaxed);
+}
+
+TTEntry decode(SlotWords w) {
+    return {checkOf(w.info),
+            int16_t(uint16_t(w.info >> 16)),
+            int16_t(uint16_t(w.info)),
+            depthOf(w.data),
+            uint8_t(w.data >> 16),
+            uint8_t(w.data >> 24),
+            uint8_t(w.data >> 32),
+            uint8_t(w.data >> 40),
+            ageOf(w.data)};
+}
+
+const uint64_t clearedInfo = packInfo(clearedTTEntry.check, clearedTTEntry.value, clearedTTEntry.staticEval);
+const uint64_t clearedData = packData(clearedTTEntry.depth, clearedTTEntry.bound, clearedTTEntry.from,
+                                      clearedTTEntry.to, clearedTTEntry.promotion, clearedTTEntry.age);
+
+}  // namespace
+
+TTSlot::TTSlot() : scrambled(clearedInfo ^ scramble(clearedData)), data(clearedData) {}
+
+void TranspositionTable::FreeBuckets::operator()(TTBucket* p) const { std::free(p); }
+
+TranspositionTable::TranspositionTable(uint64_t requestedMb) : sizeMb(requestedMb), name("DefaultHashTable") {
+    allocate();
+}
+
+uint64_t TranspositionTable::tableBytesFor(uint64_t requestedMb) {
+    uint64_t mb = requestedMb <= 1 ? 1 : std::min(std::bit_floor(requestedMb), MaxTableMb);
+    return mb << 20;
+}
+
+void TranspositionTable::allocate() {
+    buckets.reset();
+    uint64_t bytes = tableBytesFor(sizeMb);
+    void* memory = nullptr;
+    int error = posix_memalign(&memory, alignof(TTBucket), bytes);
+    if (error != 0) {
+        writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(error));
+        std::exit(1);
+    }
+    bucketCount = bytes / sizeof(TTBucket);
+    mask = bucketCount - 1;
+    // Constructing the buckets writes the cleared entry everywhere, which is
+    // all that clear() would add.
+    TTBucket* first = static_cast<TTBucket*>(memory);
+    for (uint64_t i = 0; i < bucketCount; ++i) new (first + i) TTBucket;
+    buckets.reset(first);
+    generation = 0;
+}
+
+void TranspositionTable::clear() {
+    generation = 0;
+    for (uint64_t i = 0; i < bucketCount; ++i)
+        for (TTSlot& slot : buckets[i].slots) writeSlot(slot, clearedInfo, clearedData);
+}
+
+void TranspositionTable::newSearch() {
+    ++generation;
+    storeCount.store(0, std::memory_order_relaxed);
+}
+
+void TranspositionTable::store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply) {
+    // Mates are held as distances from this node, so that the entry stays
+    // right when the position recurs at another ply.
+    if (value > MateScoreThreshold)
+        value += ply;
+    else if (value < -MateScoreThreshold)
+        value -= ply;
+
+    const uint32_t check = uint32_t(key >> 32);
+    TTBucket& bucket = buckets[check & mask];
+    const uint64_t info = packInfo(check, value, staticEval);
+
+    for (TTSlot& slot : bucket.slots) {
+        SlotWords old = readSlot(slot);
+        uint32_t oldCheck = checkOf(old.info);
+        if (oldCheck != 0 && oldCheck != check) continue;
+        if (move.isNone()) {
+            TTEntry known = decode(old);
+            move = known.move();
+        }
+        writeSlot(slot, info, packData(depth, bound, move.from, move.to, move.promotion, generation));
+        storeCount.store(storeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return;
+    }
+
+    // Every slot holds another position: replace the oldest, then the
+    // shallowest, the lowest slot on ties.
+    TTSlot* victim = &bucket.slots[0];
+    SlotWords victimWords = readSlot(*victim);
+    for (int i = 1; i < 4; ++i) {
+        SlotWords w = readSlot(bucket.slots[i]);
+        uint16_t age = ageOf(w.data), victimAge = ageOf(victimWords.data);
+        if (age < victimAge || (age == victimAge && depthOf(w.data) < depthOf(victimWords.data))) {
+            victim = &bucket.slots[i];
+            victimWords = w;
+        }
+    }
+    writeSlot(*victim, info, packData(depth, bound, move.from, move.to, move.promotion, generation));
+    storeCount.store(storeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool TranspositionTable::probe(uint64_t key, int ply, TTEntry& entry) const {
+    const uint32_t check = uint32_t(key >> 32);
+    const TTBucket& bucket = buckets[check & mask];
+    for (const TTSlot& slot : bucket.slots) {
+        SlotWords w = readSlot(slot);
+        if (checkOf(w.info) != check) continue;
+        entry = decode(w);
+        if (entry.value > MateScoreThreshold)
+            entry.value = int16_t(entry.value - ply);
+        else if (entry.value < -MateScoreThreshold)
+            entry.value = int16_t(entry.value + ply);
+        return true;
+    }
+    entry = clearedTTEntry;
+    return false;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The transposition table: positions already searched, with their score,
+// depth, bound flags, static evaluation and best move, shared by every search
+// thread without locks.
+//
+// Each 16-byte entry is kept as two 64-bit words that are read and written
+// separately, so a reader may see the halves of two different writes. The
+// first word is stored XORed with a scramble of the second; decoding a torn
+// pair therefore yields a check that matches no probed key (except with
+// probability about 2^-32), and the torn pair reads as some other position.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "board/Types.h"
+
+// Beyond these magnitudes a score counts plies to a mate.
+constexpr int MateScoreThreshold = 14899;
+
+// A decoded entry.
+struct TTEntry {
+    uint32_t check;  // upper half of the position key; 0 marks an empty slot
+    int16_t value;
+    int16_t staticEval;
+    int16_t depth;
+    uint8_t bound;
+    uint8_t from;
+    uint8_t to;
+    uint8_t promotion;
+    uint16_t age;
+
+    Move move() const { return {from, to, promotion, 0, KindTableMove}; }
+};
+
+constexpr TTEntry clearedTTEntry = {0, -MATE, -MATE, -80, 0, NoSquare, NoSquare, Empty, 0};
+
+struct alignas(16) TTSlot {
+    std::atomic<uint64_t> scrambled;  // check | value | staticEval, XORed with scramble(data)
+    std::atomic<uint64_t> data;       // depth | bound | from | to | promotion | age
+
+    TTSlot();  // the cleared entry
+};
+
+struct alignas(64) TTBucket {
+    TTSlot slots[4];
+};
+
+static_assert(sizeof(TTSlot) == 16 && sizeof(TTBucket) == 64);
+
+class TranspositionTable {
+public:
+    struct FreeBuckets {
+        void operator()(TTBucket* p) const;
+    };
+
+    uint64_t sizeMb;
+    std::string name;
+    uint64_t bucketCount = 0;
+    uint64_t mask = 0;
+    std::unique_ptr<TTBucket[], FreeBuckets> buckets;
+    // Bumped by every store of every thread without synchronisation: lost
+    // increments only blur the fill estimate it feeds.
+    std::atomic<uint64_t> storeCount{0};
+    // Written only between searches, read by the searching threads.
+    uint16_t generation = 0;
+
+    explicit TranspositionTable(uint64_t requestedMb);
+    virtual ~TranspositionTable() = default;
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+
+    // Bytes taken by a table asked for with requestedMb megabytes: the largest
+    // power of two of megabytes not above it, at least one megabyte.
+    static uint64_t tableBytesFor(uint64_t requestedMb);
+
+    // Sizes, allocates and clears; on failure prints to standard error and
+    // ends the process with status 1.
+    void allocate();
+    void clear();
+    void newSearch();
+
+    // Storing without a move keeps the move known for the position and
+    // hands it back in `move` as a table move.
+    void store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply);
+    bool probe(uint64_t key, int ply, TTEntry& entry) const;
+};

@@ -1,0 +1,204 @@
+#include "smp/SearchThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "main/Engine.h"
+#include "search/RootSearch.h"
+#include "search/Search.h"
+#include "smp/SplitPoint.h"
+#include "uci/Output.h"
+
+namespace {
+
+// Deep searches with split points nest many frames of move lists.
+constexpr size_t SearchThreadStack = 32 * 1024 * 1024;
+
+SearchThread& mainOf(Engine& e) { return *e.threads[0]; }
+
+// Thread 0: waits for go, searches, answers, and waits again.
+void mainSearchLoop(Engine& e) {
+    ThreadSlot& slot = e.threadSlots[0];
+    SearchThread& t = mainOf(e);
+    while (true) {
+        {
+            std::unique_lock lock(slot.mutex);
+            slot.condition.wait(lock, [&] { return e.goPending || e.quitRequested.load(); });
+            if (e.quitRequested.load()) return;
+            // Taking the go and clearing the stop flag happen under the same
+            // lock as requestStop, so no stop is lost between go and the search.
+            e.goPending = false;
+            e.searchActive = true;
+            e.stopRequested.store(false);
+            e.searching.store(true);
+        }
+
+        slot.state.store(Working);
+        e.noSearchRunning.store(false);
+        for (int i = 1; i < e.threadCount; ++i) {
+            ThreadSlot& worker = e.threadSlots[i];
+            std::lock_guard workerLock(worker.mutex);
+            if (worker.state.load() == Sleeping) worker.condition.notify_one();
+        }
+
+        e.table().newSearch();
+        e.historyTable.clear();
+
+        // This search's limits
+        SearchControl control;
+        control.fixedDepth = t.fixedDepth.load();
+        control.timeBudget = t.timeBudget.load();
+        applySearchLimits(control, e.clock, e.limits.depth, e.limits.ponder);
+        t.fixedDepth.store(control.fixedDepth);
+        t.noTimeLimit.store(control.noTimeLimit);
+        t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
+        t.timeBudget.store(control.timeBudget);
+
+        // Prepare the workers
+        const int64_t now = nowMs();
+        for (int i = 1; i < e.threadCount; ++i) {
+            ThreadSlot& worker = e.threadSlots[i];
+            SearchThread& w = *e.threads[i];
+            worker.splitPoint.store(nullptr);
+            worker.splitPointsOwned.store(0);
+            w.resetForSearch();
+            w.fixedDepth.store(t.fixedDepth.load());
+            w.timeBudget.store(t.timeBudget.load());
+            w.noTimeLimit.store(t.noTimeLimit.load());
+            w.maxDepth = t.maxDepth;
+            w.startTime.store(now);
+            w.deadline.store(now + t.timeBudget.load());
+            int32_t expected = Sleeping;
+            if (!worker.state.compare_exchange_strong(expected, Available)) worker.state.store(Available);
+        }
+        e.availableThreads.store(e.threadCount);
+
+        Board board = e.board;
+        runSearch(t, board);
+
+        e.searching.store(false);
+        e.noSearchRunning.store(true);
+        slot.state.store(Available);
+        {
+            std::lock_guard lock(slot.mutex);
+            e.searchActive = false;
+            e.awaitingStop.store(false);
+            e.awaitingPonderHit.store(false);
+        }
+        slot.condition.notify_all();
+    }
+}
+
+void* mainSearchEntry(void* engine) {
+    mainSearchLoop(*static_cast<Engine*>(engine));
+    return nullptr;
+}
+
+void* workerEntry(void* engine) {
+    Engine& e = *static_cast<Engine*>(engine);
+    int index = e.workersStarted.fetch_add(1) + 1;
+    idleLoop(e, index, nullptr);
+    return nullptr;
+}
+
+void createThread(Engine& e, int index) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, SearchThreadStack);
+    ThreadSlot& slot = e.threadSlots[index];
+    int rc = pthread_create(&slot.handle, &attr, index == 0 ? mainSearchEntry : workerEntry, &e);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        writeErrorLine(std::string(index == 0 ? "Failed to created main thread. pthread_create return code:  "
+                                              : "Failed to created worker thread. pthread_create return code:  ") +
+                       std::to_string(rc));
+        std::exit(1);
+    }
+    slot.running = true;
+}
+
+}  // namespace
+
+SearchThread::SearchThread(Engine* owner, int index)
+    : engine(owner), threadIndex(index), history(&owner->historyTable) {
+    rootMoves.len = 0;
+    pv.clear();
+}
+
+void SearchThread::resetForSearch() {
+    rootScore = 0;
+    startTime.store(0);
+    elapsed = 0;
+    deadline.store(0);
+    nodes.store(0);
+    killers.clearForSearch();
+    std::fill(std::begin(rootMoveNodes), std::end(rootMoveNodes), 0);
+    rootMoves.len = rootMoves.count = rootMoves.mark = 0;
+    rootMoves.stage = StageTableMove;
+}
+
+void stopThreads(Engine& e) {
+    e.quitRequested.store(true);
+    // Workers take their indexes in the order they start, so a thread may
+    // wait on any slot: wake them all before joining any.
+    for (ThreadSlot& slot : e.threadSlots) {
+        std::lock_guard lock(slot.mutex);
+        slot.condition.notify_all();
+    }
+    for (ThreadSlot& slot : e.threadSlots) {
+        if (!slot.running) continue;
+        pthread_join(slot.handle, nullptr);
+        slot.running = false;
+    }
+    e.quitRequested.store(false);
+}
+
+void setThreadCount(Engine& e, int n) {
+    n = std::clamp(n, 1, MaxThreads);
+    stopThreads(e);
+    for (int i = 0; i < n; ++i) {
+        e.threads[i].reset();
+        e.threads[i] = std::make_unique<SearchThread>(&e, i);
+        e.threadSlots[i].state.store(Available);
+        e.threadSlots[i].splitPoint.store(nullptr);
+        e.threadSlots[i].splitPointsOwned.store(0);
+    }
+    e.threadCount = n;
+    e.availableThreads.store(n);
+    e.workersStarted.store(0);
+    e.noSearchRunning.store(true);
+    for (int i = 0; i < n; ++i) createThread(e, i);
+}
+
+void startSearch(Engine& e) {
+    ThreadSlot& slot = e.threadSlots[0];
+    {
+        std::unique_lock lock(slot.mutex);
+        slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
+        e.goPending = true;
+    }
+    slot.condition.notify_all();
+}
+
+void requestStop(Engine& e) {
+    std::lock_guard lock(e.threadSlots[0].mutex);
+    if (e.goPending || e.searchActive) e.stopRequested.store(true);
+}
+
+void waitForSearchEnd(Engine& e) {
+    ThreadSlot& slot = e.threadSlots[0];
+    std::unique_lock lock(slot.mutex);
+    slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
+}
+
+void ponderHit(Engine& e) {
+    SearchThread& t = mainOf(e);
+    const int64_t elapsed = nowMs() - t.startTime.load();
+    const int64_t budget = ponderHitBudget(e.clock, elapsed);
+    t.fixedDepth.store(false);
+    t.timeBudget.store(budget);
+    t.deadline.store(nowMs() + budget);
+    t.noTimeLimit.store(false);
+    e.awaitingPonderHit.store(false);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The search threads: the per-thread search data, the per-thread control
+// record, and the signalling of go, stop, ponderhit and the end of a search.
+//
+// Thread 0, the main search thread, waits for go, runs the iterative
+// deepening of the root and prints bestmove. Threads 1 .. n-1 are workers:
+// they sleep between searches and, during a search, wait in the idle loop
+// until a split point recruits them.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "eval/Evaluator.h"
+#include "search/History.h"
+#include "search/MovePicker.h"
+#include "search/PvLine.h"
+#include "search/Search.h"
+#include "search/TimeManager.h"
+
+class Engine;
+struct SplitPoint;
+
+constexpr int MaxThreads = 16;
+// Iteration depths run from 1 to this; deeper requests are clamped.
+constexpr int MaxIterationDepth = 99;
+
+enum ThreadState : int32_t { Available = 0, Assigned = 1, Working = 2, Sleeping = 3 };
+
+struct ThreadSlot {
+    std::atomic<int32_t> state{Available};
+    pthread_t handle{};
+    bool running = false;
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::atomic<SplitPoint*> splitPoint{nullptr};
+    std::atomic<int32_t> splitPointsOwned{0};
+};
+
+struct SearchThread {
+    int32_t maxDepth = 80;
+    int32_t rootScore = 0;
+    uint8_t verbose = 1;
+    // The limits below are written by the UCI thread at a ponder hit while
+    // the search reads them, hence atomic.
+    std::atomic<int64_t> timeBudget{0};
+    std::atomic<int64_t> startTime{0};
+    int64_t elapsed = 0;
+    std::atomic<bool> fixedDepth{false};
+    std::atomic<bool> noTimeLimit{false};
+    // Counted by this thread only; read by the others for the node limit.
+    std::atomic<int64_t> nodes{0};
+    std::atomic<int64_t> deadline{0};
+    MoveIterator rootMoves;
+    KillerTable killers;
+    int32_t bestMoveChanges[MaxIterationDepth + 3] = {};
+    int64_t rootMoveNodes[MaxMoves] = {};
+    Evaluator evaluator;
+    Engine* engine;
+    SearchNode rootNode{};
+    int32_t selDepth = 0;
+    std::atomic<uint64_t> pollMask{4095};
+    int32_t threadIndex;
+    std::mutex pickLock;
+    HistoryTable* history;
+    // The root search's own records.
+    PvLine pv{};
+    int32_t iterationScore[MaxIterationDepth + 1] = {};
+
+    SearchThread(Engine* owner, int index);
+    OrderingContext ordering() const { return {*history, killers}; }
+    void addNode() { nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    // Clears what one search leaves behind.
+    void resetForSearch();
+};
+
+// Rebuilds the per-thread data and starts n threads (clamped to 1..16).
+// Must not be called while a search runs.
+void setThreadCount(Engine& engine, int n);
+// Ends and joins every search thread.
+void stopThreads(Engine& engine);
+// Hands the search described by the Engine's limits to the main search thread.
+void startSearch(Engine& engine);
+// Sets stopRequested when a search is running or about to start.
+void requestStop(Engine& engine);
+// Returns once no search is running or pending.
+void waitForSearchEnd(Engine& engine);
+// Turns a ponder search into a timed one (also when no search runs).
+void ponderHit(Engine& engine);

@@ -1,0 +1,65 @@
+#pragma once
+// Split points: a thread about to search the remaining moves of a node
+// publishes the node, recruits idle threads as helpers, and all of them take
+// moves from the node's one move picker until the moves run out or one of
+// them finds a beta cut-off.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "board/Board.h"
+
+class Engine;
+class MoveIterator;
+struct SearchNode;
+struct SearchThread;
+
+// A thread owns at most this many active split points.
+constexpr int MaxSplitPointsOwned = 3;
+constexpr int SplitPointsPerThread = 16;
+// Only threads 1 .. RecruitLimit - 1 are ever recruited as helpers.
+constexpr int RecruitLimit = 9;
+constexpr int MinSplitDepth = 7;
+
+// The pointers lead into the owner's stack frame, which stays alive because
+// the owner does not leave the node until every helper has gone.
+struct SplitPoint {
+    int32_t masterIndex = 0;
+    uint8_t isPvNode = 0;
+    Board position;
+    int32_t beta = 0;
+    int32_t depth = 0;
+    int32_t ply = 0;
+    std::atomic<int32_t> helperCount{0};
+    std::atomic<int64_t> helperNodes{0};
+    MoveIterator* picker = nullptr;
+    Move* bestMove = nullptr;
+    const Move* hashMove = nullptr;
+    int32_t* bestValue = nullptr;
+    int32_t* alphaSlot = nullptr;
+    const int32_t* staticEval = nullptr;
+    int32_t* moveCount = nullptr;
+    const uint8_t* mateThreat = nullptr;
+    std::atomic<bool> masterDone{false};
+    std::atomic<bool> cutoff{false};
+    // The split point the node itself was searched under: a cut-off there
+    // stops this one too.
+    SplitPoint* parent = nullptr;
+
+    bool cutoffAbove() const {
+        for (const SplitPoint* sp = this; sp; sp = sp->parent)
+            if (sp->cutoff.load(std::memory_order_relaxed)) return true;
+        return false;
+    }
+};
+
+// Offers the rest of the node's moves to idle threads. True when they have
+// been searched through the split point (bestValue and bestMove then hold the
+// node's result), false when no split was made.
+bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
+           const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
+           int32_t* moveCount, const uint8_t* mateThreat);
+// A worker's life (splitPoint null), or the owner's work and wait at its own split point.
+void idleLoop(Engine& engine, int threadIndex, SplitPoint* splitPoint);
+void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp);

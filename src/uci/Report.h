@@ -1,0 +1,35 @@
+#pragma once
+// The text of the search reports: the info lines of an iteration, the
+// currmove line and the bestmove line. The search supplies the numbers; the
+// caller decides whether to report at all (the benchmark stays silent).
+
+#include <cstdint>
+#include <string>
+
+#include "board/Types.h"
+#include "search/PvLine.h"
+
+// Mate scores are reported in moves beyond this magnitude.
+constexpr int ReportedMateThreshold = 14700;
+
+// "cp 35", "mate 3", "mate -2", with " lowerbound" at or above beta and
+// " upperbound" at or below alpha.
+std::string scoreText(int score, int alpha, int beta);
+
+// Whole seconds only; under a second and a bit the node count itself.
+int64_t nodesPerSecond(int64_t nodes, int64_t timeMs);
+
+// Expected permille of the buckets written by `stores` random stores.
+int hashfullPermille(uint64_t buckets, uint64_t stores);
+
+// The three info lines of one iteration, separated by line ends (none after
+// the last); empty when the principal variation has no first move.
+std::string iterationLines(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth,
+                           int alpha, int beta, int64_t nodes);
+std::string currentMoveLine(const Move& move, int moveNumber);
+std::string bestMoveLine(const Move& best, const Move& ponder);
+
+void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth, int alpha,
+                     int beta, int64_t nodes);
+void reportCurrentMove(const Move& move, int moveNumber);
+void reportBestMove(const Move& best, const Move& ponder);

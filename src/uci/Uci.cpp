@@ -1,0 +1,248 @@
+#include "uci/Uci.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "eval/ParameterFile.h"
+#include "main/Engine.h"
+#include "search/History.h"
+#include "search/MovePicker.h"
+#include "search/Perft.h"
+#include "search/Search.h"
+#include "smp/SearchThread.h"
+#include "uci/Output.h"
+#include "uci/StringUtil.h"
+
+const char* const commandWords[13] = {"none",  "quit", "uci",      "ucinewgame", "isready", "position", "setoption",
+                                      "go",    "stop", "perft",    "ponderhit",  "test",    "unknow"};
+
+const char* const EngineName = "Varlento";
+const char* const EngineVersion = "1.0";
+const char* const EngineAuthor = "the Varlento developers";
+namespace {
+const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
+
+// The option ranges; values outside them are clamped into them.
+constexpr int HashMinMb = 1, HashMaxMb = 4096;
+constexpr int WeightMin = 1, WeightMax = 200;
+
+int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
+    return std::clamp<int64_t>(textToInt64(value), lo, hi);
+}
+}  // namespace
+
+std::string bannerLine() { return std::string(EngineName) + ". " + NoticeText + EngineAuthor + ". "; }
+
+UciInterpreter& UciInterpreter::instance() {
+    static UciInterpreter* interpreter = new UciInterpreter;
+    return *interpreter;
+}
+
+Engine& UciInterpreter::engine() { return Engine::instance(); }
+
+CommandType UciInterpreter::readCommand(std::FILE* input) {
+    std::string raw;
+    int ch;
+    bool any = false;
+    while ((ch = std::getc(input)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        if (raw.size() < MaxCommandLength) raw.push_back(char(ch));
+    }
+    if (!any) {
+        line.clear();
+        commandType = CommandQuit;
+        return CommandQuit;
+    }
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    return setLine(raw);
+}
+
+CommandType UciInterpreter::setLine(const std::string& text) {
+    commandType = CommandUnknown;
+    line = collapseSpaces(text);
+    const std::string firstWord = line.substr(0, line.find(' '));
+    for (int i = 0; i < 13; ++i)
+        if (firstWord == commandWords[i]) commandType = i;
+    return CommandType(commandType);
+}
+
+void UciInterpreter::finishSearch() {
+    requestStop(engine());
+    waitForSearchEnd(engine());
+}
+
+void UciInterpreter::executeCommand() {
+    Engine& e = engine();
+    switch (commandType) {
+        case CommandNone:
+            break;
+        case CommandQuit:
+        case CommandStop:
+            requestStop(e);
+            break;
+        case CommandUci:
+            writeLine(std::string("id name ") + EngineName + " " + EngineVersion);
+            writeLine(std::string("id author ") + EngineAuthor);
+            for (const auto& option : options) writeLine(optionLine(*option));
+            writeLine("uciok");
+            break;
+        case CommandNewGame:
+            finishSearch();
+            newGame();
+            break;
+        case CommandIsReady:
+            writeLine("readyok");
+            break;
+        case CommandPosition:
+            positionCommand();
+            break;
+        case CommandSetOption:
+            finishSearch();
+            setOption();
+            break;
+        case CommandGo:
+            goCommand();
+            break;
+        case CommandPerft:
+            finishSearch();
+            perftReport();
+            break;
+        case CommandPonderHit:
+            ponderHit(e);
+            break;
+        case CommandTest:
+            finishSearch();
+            testCommand();
+            break;
+        default:
+            writeLine("Unknown command(" + line + "). ");
+            break;
+    }
+}
+
+void UciInterpreter::newGame() {
+    Engine& e = engine();
+    e.board.setStartPosition();
+    e.table().clear();
+    e.searchMode = 0;
+    e.mainThread().evaluator.clearCache();
+    e.mainThread().killers.clear();
+}
+
+void UciInterpreter::positionCommand() {
+    Board& board = engine().board;
+    std::string moves;
+    if (containsText(line, "position startpos moves ")) {
+        board.setStartPosition();
+        moves = textAfter(line, "position startpos moves ");
+    } else if (containsText(line, "position startpos")) {
+        board.setStartPosition();
+    } else if (containsText(line, "position fen ")) {
+        std::string why;
+        if (!board.setFromFen(textAfter(line, "position fen "), why)) {
+            writeLine("info string invalid FEN, position unchanged: " + why);
+            return;
+        }
+        if (containsText(line, " moves ")) moves = textAfter(line, " moves ");
+    } else {
+        return;
+    }
+    if (moves.empty()) return;
+    const int played = board.playMoveList(moves);
+    // Report the first token that could not be played, if any.
+    std::string rest = collapseSpaces(moves + " ");
+    size_t start = rest.front() == ' ' ? 1 : 0;
+    for (int i = 0; i < played && start < rest.size(); ++i) start = rest.find(' ', start) + 1;
+    if (start < rest.size()) {
+        const std::string token = rest.substr(start, rest.find(' ', start) - start);
+        if (!token.empty()) writeLine("info string move list stopped at '" + token.substr(0, 16) + "': not a legal move");
+    }
+}
+
+void UciInterpreter::perftReport() {
+    Engine& e = engine();
+    if (!containsText(line, "perft")) return;
+    e.searchMode = ModeDepth;
+    e.limits.depth = int32_t(std::clamp<int64_t>(textToInt64(textAfter(line, "perft ")), -1, 1000));
+    writeLine("info Executing perft...");
+    SearchThread& t = e.mainThread();
+    t.resetForSearch();
+    const int64_t start = nowMs();
+    uint64_t leaves = 1;
+    if (e.limits.depth > 0) {
+        leaves = perft(t.ordering(), e.board, e.limits.depth, 1);
+        if (t.verbose) {
+            writeLine("Node count: " + std::to_string(leaves));
+            writeLine("Time: " + std::to_string(nowMs() - start));
+        }
+    }
+    writeLine("info Finished perft: " + std::to_string(leaves));
+}
+
+void UciInterpreter::registerOptions(int defaultThreads) {
+    const std::string threads = intToText(defaultThreads);
+    options.push_back(std::make_unique<UciOption>("Hash", OptionSpin, "24", "128", HashMinMb, HashMaxMb, ""));
+    options.push_back(std::make_unique<UciOption>("Threads", OptionSpin, threads, threads, 1, MaxThreads, ""));
+    options.push_back(std::make_unique<UciOption>("Ponder", OptionCheck, "true", "true"));
+    options.push_back(
+        std::make_unique<UciOption>("Positional_Evaluation_Weight", OptionSpin, "100", "100", WeightMin, WeightMax, ""));
+    options.push_back(
+        std::make_unique<UciOption>("Tactical_Evaluation_Weight", OptionSpin, "100", "100", WeightMin, WeightMax, ""));
+    options.push_back(std::make_unique<UciOption>("Use_Custom_Engine_Settings?", OptionCheck, "true", "true"));
+    options.push_back(
+        std::make_unique<UciOption>("Custom_Settings_File_Path", OptionString, "parameters.txt", "parameters.txt"));
+    options.push_back(std::make_unique<UciOption>("Clear Hash", OptionButton, "", ""));
+}
+
+int UciInterpreter::findOption(const std::string& name) const {
+    for (size_t i = 0; i < options.size(); ++i)
+        if (options[i]->name == name) return int(i);
+    return -1;
+}
+
+// Process-wide values that belong to the options.
+uint8_t customSettingsEnabled = 0;
+std::string customSettingsPath;
+
+void UciInterpreter::setOption() {
+    Engine& e = engine();
+    const std::string name = textBetween(line, "setoption name ", " value");
+    const std::string value = textAfter(line, "value ");
+    try {
+        for (auto& option : options)
+            if (option->name == name) option->value = value;
+    } catch (const std::exception& ex) {
+        writeLine(std::string("Exception(Uci): ") + ex.what());
+    }
+    const int index = findOption(name);
+    if (index < 0) return;
+    UciOption& option = *options[index];
+    auto clampStored = [&](int64_t lo, int64_t hi) {
+        const int64_t v = clampedOption(option.value, lo, hi);
+        option.value = std::to_string(v);
+        return v;
+    };
+
+    if (name == "Clear Hash") {
+        e.table().clear();
+    } else if (name == "Threads") {
+        e.threadCountSetting = int32_t(clampStored(1, MaxThreads));
+        setThreadCount(e, e.threadCountSetting);
+    } else if (name == "Hash") {
+        e.hashSizeMb = uint64_t(clampStored(HashMinMb, HashMaxMb));
+        e.transpositionTable.reset();
+        e.transpositionTable = std::make_unique<TranspositionTable>(e.hashSizeMb);
+    } else if (name == "Positional_Evaluation_Weight") {
+        const int weight = int(clampStored(WeightMin, WeightMax));
+        for (int i = 0; i < e.threadCount; ++i) e.threads[i]->evaluator.positionalWeight = weight;
+    } else if (name == "Tactical_Evaluation_Weight") {
+        const int weight = int(clampStored(WeightMin, WeightMax));
+        for (int i = 0; i < e.threadCount; ++i) e.threads[i]->evaluator.tacticalWeight = weight;
+    } else if (name == "Use_Custom_Engine_Settings?") {
+        customSettingsEnabled = option.value == "true";
+    } else if (name == "Custom_Settings_File_Path") {
+        customSettingsPath = option.value;
+        loadParameters(customSettingsPath);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// One UCI option as the interface sees it: its name, type, value, default
+// and limits, and the text of its line in the answer to "uci".
+
+#include <cstdint>
+#include <string>
+
+enum OptionType : int32_t { OptionString = 0, OptionSpin = 1, OptionCombo = 2, OptionCheck = 3, OptionButton = 4 };
+
+class UciOption {
+public:
+    std::string name;  // compared exactly, case included
+    int32_t type;
+    std::string value;
+    std::string defaultValue;
+    int32_t min = 0;
+    int32_t max = 0;
+    std::string comboValues;
+
+    UciOption(std::string optionName, int32_t optionType, std::string optionValue, std::string optionDefault)
+        : name(std::move(optionName)), type(optionType), value(std::move(optionValue)),
+          defaultValue(std::move(optionDefault)) {}
+    UciOption(std::string optionName, int32_t optionType, std::string optionValue, std::string optionDefault,
+              int32_t minimum, int32_t maximum, std::string combo)
+        : name(std::move(optionName)), type(optionType), value(std::move(optionValue)),
+          defaultValue(std::move(optionDefault)), min(minimum), max(maximum), comboValues(std::move(combo)) {}
+    virtual ~UciOption() = default;
+};
+
+std::string optionLine(const UciOption& option);
