@@ -1,0 +1,108 @@
+#include "search/TimeManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr int64_t Max64 = std::numeric_limits<int64_t>::max();
+constexpr int64_t Min64 = std::numeric_limits<int64_t>::min();
+
+ClockInputs clock(int64_t remaining, int64_t increment = 0, int movesToGo = 0, int phase = 0) {
+    return {ModeClock, 0, remaining, increment, movesToGo, phase};
+}
+
+TEST(TimeBudget, FollowsTheClock) {
+    struct Case {
+        const char* what;
+        ClockInputs in;
+        int64_t elapsed;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"band 60000-180000, divisor 16 + 23", clock(60000, 1000), 0, 2461},
+        {"between bands: divisor 30", clock(40000, 1000), 0, 2266},
+        {"elapsed time comes off the clock first", clock(60000, 1000), 20000, 2266},
+        {"endgame phase drops the phase term", clock(60000, 0, 0, 32), 0, 57000 / 23},
+        {"middle phase", clock(60000, 0, 0, 16), 0, 57000 / 31},
+        {"band 10000-30000 from its lower edge", clock(10000), 0, 9500 / 37},
+        {"band 30000 is out of band", clock(30000), 0, 28500 / 30},
+        {"last band", clock(999), 0, 949 / 31},
+        {"900000 and above: divisor 30", clock(900000), 0, 855000 / 30},
+        {"increment never lifts the budget above the allowance", clock(1000, 5000), 0, 950},
+        {"movestogo 1 spends 80 %", clock(10000, 0, 1), 0, 8000},
+        {"movestogo 20 spends 90 % over 20", clock(60000, 1000, 20), 0, 3700},
+        {"clock used up", clock(-500, 100), 0, -475},
+        {"movetime ignores the clock", {ModeMoveTime, 500, 60000, 1000, 5, 0}, 0, 500},
+        {"huge clock does not overflow", clock(99999999999999999), 0, 94999999999999999 / 30},
+        {"largest clock and increment", clock(Max64, Max64), 0, int64_t(__int128(Max64) * 95 / 100)},
+        {"lowest clock minus elapsed", clock(Min64, Max64), 1000, int64_t((__int128(Min64) - 1000) * 95 / 100)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(timeBudgetFor(c.in, c.elapsed), c.expected) << c.what;
+}
+
+TEST(TimeBudget, ExtendsWhileTheBestMoveChanges) {
+    struct Case {
+        const char* what;
+        ClockInputs in;
+        int64_t elapsed;
+        int64_t budget;
+        int changesNow, changesBefore;
+        std::optional<int64_t> expected;
+    };
+    // After 1000 ms of a 60000 ms clock with 1000 increment the fresh budget
+    // is 59000 * 95 / 100 / 30 + 1000 = 2868.
+    const Case cases[] = {
+        {"one change each: 20 %", clock(60000, 1000), 1000, 2461, 1, 1, 2868 * 20 / 100 + 1451},
+        {"share capped at 90 %", clock(60000, 1000), 1000, 2461, 5, 5, 2868 * 90 / 100 + 1451},
+        {"spent budget keeps nothing", clock(60000, 1000), 1000, 500, 2, 0, 2868 * 30 / 100},
+        {"movestogo 1", clock(60000, 1000, 1), 1000, 2461, 3, 3, std::nullopt},
+        {"movestogo 2", clock(60000, 1000, 2), 1000, 2461, 3, 3, std::nullopt},
+        {"movestogo 3", clock(60000, 1000, 3), 1000, 2461, 1, 0, (53100 / 3 + 1000) * 15 / 100 + 1451},
+        {"elapsed beyond remaining / 30 * 100", clock(300), 1001, 100, 1, 1, std::nullopt},
+        {"elapsed at remaining / 30 * 100", clock(300), 1000, 100, 1, 1, -665 * 20 / 100},
+        {"huge clock", clock(Max64), 0, Max64, 6, 0,
+         Max64},  // fresh * 90 % + keep saturates instead of wrapping
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extendedTimeBudget(c.in, c.elapsed, c.budget, c.changesNow, c.changesBefore), c.expected)
+            << c.what;
+}
+
+TEST(TimeBudget, PonderHitCountsThePonderingTime) {
+    const ClockInputs fiveSeconds = clock(6250, 0, 1);  // 80 % of 6250 is 5000
+    ASSERT_EQ(timeBudgetFor(fiveSeconds, 0), 5000);
+    EXPECT_EQ(ponderHitBudget(fiveSeconds, 3000), 2000);
+    EXPECT_EQ(ponderHitBudget(fiveSeconds, 2), 4990);
+}
+
+TEST(SearchLimits, EachGoSetsItsOwnLimits) {
+    SearchControl control;
+    applySearchLimits(control, {ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    EXPECT_FALSE(control.fixedDepth);
+    EXPECT_EQ(control.timeBudget, 0) << "a first go without limits stops at the first clock test";
+
+    applySearchLimits(control, {ModeDepth, 0, 0, 0, 0, 0}, 6, false);
+    EXPECT_TRUE(control.fixedDepth);
+    EXPECT_EQ(control.maxDepth, 6);
+
+    applySearchLimits(control, clock(60000, 1000), 6, false);
+    EXPECT_FALSE(control.fixedDepth);
+    EXPECT_EQ(control.maxDepth, 80) << "a clock search after a depth search is not depth-limited";
+    EXPECT_EQ(control.timeBudget, 2461);
+
+    applySearchLimits(control, {ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    EXPECT_EQ(control.timeBudget, 2461) << "no recognised limit keeps the previous budget";
+
+    applySearchLimits(control, clock(60000, 1000), 5, true);
+    EXPECT_TRUE(control.noTimeLimit) << "pondering on a clock waits for ponderhit";
+    EXPECT_EQ(control.timeBudget, 2461);
+
+    applySearchLimits(control, {ModeNoTimeLimit, 0, 0, 0, 0, 0}, 5, false);
+    EXPECT_TRUE(control.noTimeLimit);
+    EXPECT_FALSE(control.fixedDepth);
+}
+
+}  // namespace

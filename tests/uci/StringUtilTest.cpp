@@ -1,0 +1,50 @@
+#include "uci/StringUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(StringUtil, CommandLineHelpers) {
+    struct Case {
+        const char* what;
+        std::string actual;
+        std::string expected;
+    };
+    auto number = [](std::string_view text) { return std::to_string(textToInt64(text)); };
+    const Case cases[] = {
+        {"between: plain", textBetween("a=1;b=2", "a=", ";"), "1"},
+        {"between: delimiter searched from the key", textBetween("a;b key=1;c", "key=", ";"), "1"},
+        {"between: key ending in its delimiter runs to the end",
+         textBetween("go wtime 100 btime 200", "wtime ", " "), "100 btime 200"},
+        {"between: ... and still reads the number", number(textBetween("go wtime 300000 btime 1", "wtime ", " ")),
+         "300000"},
+        {"between: delimiter right after the key", textBetween("key;rest", "key", ";"), ""},
+        {"between: missing delimiter runs to the end", textBetween("go binc 900", "binc ", ";"), "900"},
+        {"between: missing key", textBetween("go wtime 100", "btime ", " "), ""},
+        {"after: first occurrence", textAfter("moves e2e4 moves e7e5", "moves "), "e2e4 moves e7e5"},
+        {"after: key at the end", textAfter("position startpos moves ", "moves "), ""},
+        {"after: missing key", textAfter("position startpos moves", "moves "), ""},
+        {"contains", containsText("go ponder", " ponder") ? "yes" : "no", "yes"},
+        {"contains: not a prefix match", containsText("go pond", "ponder") ? "yes" : "no", "no"},
+        {"collapse: runs of blanks", collapseSpaces("go   depth  5"), "go depth 5"},
+        {"collapse: leading and trailing single blanks stay", collapseSpaces("  go  "), " go "},
+        {"collapse: tabs are not blanks", collapseSpaces("go\t\t depth"), "go\t\t depth"},
+        {"collapse: empty", collapseSpaces(""), ""},
+        {"int text", intToText(-2147483647 - 1), "-2147483648"},
+        {"decimal: leading white space and sign", number(" \t-42"), "-42"},
+        {"decimal: plus sign", number("+17"), "17"},
+        {"decimal: stops at the first non-digit", number("123abc 456"), "123"},
+        {"decimal: no digits", number("abc"), "0"},
+        {"decimal: sign without digits", number("- 5"), "0"},
+        {"decimal: empty", number(""), "0"},
+        {"decimal: largest", number("9223372036854775807"), "9223372036854775807"},
+        {"decimal: lowest", number("-9223372036854775808"), "-9223372036854775808"},
+        {"decimal: huge saturates", number("99999999999999999999999"), "9223372036854775807"},
+        {"decimal: huge negative saturates", number("-9223372036854775809"), "-9223372036854775808"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+}  // namespace
