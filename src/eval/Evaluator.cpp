@@ -1,0 +1,117 @@
+#include "eval/Evaluator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "eval/EvalInfo.h"
+#include "eval/EvalReport.h"
+#include "eval/Material.h"
+#include "eval/Pawns.h"
+#include "eval/Pieces.h"
+#include "uci/Output.h"
+
+namespace {
+
+// Lazy exits: a partial score this far outside the window is returned as it
+// stands. A pawn about to promote can swing the score more, and with only
+// kings and pawns left the pieces' terms cannot pull it back.
+constexpr int LazyMargin = 300;
+constexpr int LazyMarginPawnOnSeventh = 500;
+constexpr int LazyMarginPiecesAllowance = 100;
+
+int lazyWidth(const Board& b) {
+    const int margin = b.hasPawnOnSeventh() ? LazyMarginPawnOnSeventh : LazyMargin;
+    return b.hasNonPawnMaterial() ? margin - LazyMarginPiecesAllowance : margin;
+}
+
+ScoreSum difference(const EvalInfo& info, const ScoreSum (&group)[2]) { return group[info.us] - group[info.them]; }
+
+// The material part: the blended material terms plus the plain piece values.
+int materialPart(const EvalInfo& info) {
+    const Board& b = info.board;
+    return interpolate(Score(difference(info, info.materialScore)), b.phase) + b.material[info.us] -
+           b.material[info.them];
+}
+
+int64_t weightedPercent(int64_t value, int weight) { return value * weight / 100; }
+
+int clampScore(int64_t score) { return int(std::clamp<int64_t>(score, -MATE, MATE)); }
+
+// The score from the accumulators as they stand.
+int currentScore(const EvalInfo& info) {
+    const Board& b = info.board;
+    const ScoreSum pst = ScoreSum(b.pstScore[info.us]) - ScoreSum(b.pstScore[info.them]);
+    const ScoreSum positional = pst + difference(info, info.pieceScore) + difference(info, info.pawnScore) +
+                                difference(info, info.mobilitySpace) + difference(info, info.pieceThreats) +
+                                difference(info, info.kingThreats);
+    if (!info.weighted) {
+        const Score all = Score(positional + difference(info, info.materialScore));
+        return clampScore(int64_t(interpolate(all, b.phase)) + b.material[info.us] - b.material[info.them]);
+    }
+    const int64_t positionalPart = info.deadDraw ? 0 : interpolate(Score(positional), b.phase);
+    return clampScore(weightedPercent(materialPart(info), info.tacticalWeight) +
+                      weightedPercent(positionalPart, info.positionalWeight));
+}
+
+}  // namespace
+
+Evaluator::Evaluator()
+    : pawnCache(std::make_unique<PawnCacheEntry[]>(PawnCacheSize)),
+      printReport(0),
+      lastEvalLazy(0),
+      positionalWeight(100),
+      tacticalWeight(100) {}
+
+Evaluator::~Evaluator() = default;
+
+void Evaluator::clearCache() { std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheSize * sizeof(PawnCacheEntry)); }
+
+int Evaluator::evaluate(const Board& board, int alpha, int beta) {
+    EvalInfo info(board, positionalWeight, tacticalWeight);
+    lastEvalLazy = 1;
+
+    auto finish = [&](int score) {
+        info.score = score;
+        if (printReport) {
+            const std::string report = formatReport(info, score);
+            writeLine(std::string_view(report).substr(0, report.size() - 1));
+        }
+        return score;
+    };
+
+    // Stage 1: material.
+    evaluateMaterial(info);
+    if (info.deadDraw) {
+        const int64_t part = materialPart(info);
+        return finish(clampScore(info.weighted ? weightedPercent(part, info.tacticalWeight) : part));
+    }
+    int score = currentScore(info);
+    const int width = lazyWidth(board);
+    auto outsideWindow = [&](int s) { return s <= int64_t(alpha) - width || s >= int64_t(beta) + width; };
+    if (outsideWindow(score)) return finish(score);
+
+    // Stage 2: pawns, through the pawn cache.
+    computePawnAttacks(info);
+    lastEvalLazy = 0;
+    PawnCacheEntry& entry = pawnEntry(board.pawnKey);
+    if (board.pawnKey != 0 && entry.key == board.pawnKey) {
+        addCachedPawns(info, entry, info.us);
+        addCachedPawns(info, entry, info.them);
+    } else {
+        evaluatePawns(info, entry, info.us);
+        evaluatePawns(info, entry, info.them);
+    }
+    awardUnstoppablePasser(info);
+    score = currentScore(info);
+    if (outsideWindow(score)) return finish(score);
+
+    // Stage 3: pieces, threats and king safety.
+    evaluatePieces(info, info.us);
+    evaluatePieces(info, info.them);
+    evaluateThreats(info, info.us);
+    evaluateThreats(info, info.them);
+    evaluateKing(info, info.us);
+    evaluateKing(info, info.them);
+    return finish(currentScore(info));
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The static evaluation: one Evaluator per search thread, never shared. It
+// owns the thread's pawn cache and the two evaluation weights.
+
+#include <cstdint>
+#include <memory>
+
+#include "board/Types.h"
+#include "eval/Score.h"
+
+class Board;
+
+// One pawn structure's cached results, 64 bytes. A key of 0 marks an empty
+// entry; a Board without pawns has pawn key 0 and so never hits.
+struct alignas(64) PawnCacheEntry {
+    uint64_t key;               // the full pawn key
+    Score structureScore[2];    // per colour, passed pawns not included
+    Bitboard passedPawns[2];    // the passers that were scored
+    Bitboard halfOpenFiles[2];  // per colour, all squares of the files without its pawns
+};
+static_assert(sizeof(PawnCacheEntry) == 64);
+
+class Evaluator {
+public:
+    static constexpr int PawnCacheBits = 18;
+    static constexpr uint64_t PawnCacheSize = uint64_t(1) << PawnCacheBits;
+
+    std::unique_ptr<PawnCacheEntry[]> pawnCache;  // PawnCacheSize entries, indexed by the low pawn-key bits
+    uint8_t printReport;   // print the itemised report on every evaluation
+    uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
+    int32_t positionalWeight;  // percent, all non-material terms
+    int32_t tacticalWeight;    // percent, the material terms
+
+    Evaluator();
+    virtual ~Evaluator();
+    Evaluator(const Evaluator&) = delete;
+    Evaluator& operator=(const Evaluator&) = delete;
+
+    void clearCache();
+    PawnCacheEntry& pawnEntry(uint64_t pawnKey) { return pawnCache[pawnKey & (PawnCacheSize - 1)]; }
+
+    // Centipawns from the side to move's view, within -MATE..MATE. The window
+    // only decides the lazy exits, never the value of a full evaluation.
+    int evaluate(const Board& board, int alpha, int beta);
+};

@@ -1,0 +1,189 @@
+#include "eval/ParameterFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "eval/Parameters.h"
+#include "uci/Output.h"
+
+namespace {
+
+constexpr int64_t HalfMin = -32768;
+constexpr int64_t HalfMax = 32767;
+// Digits beyond this magnitude cannot matter: the value is out of range anyway.
+constexpr int64_t Saturation = int64_t(1) << 40;
+constexpr int MaxValuesPerName = 64;  // a piece-square table
+
+std::string collapseBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text)
+        if (ch != ' ' || out.empty() || out.back() != ' ') out.push_back(ch);
+    return out;
+}
+
+// The leading signed decimal number of a token, 0 when it has no digits.
+int64_t leadingNumber(std::string_view token) {
+    size_t i = 0;
+    while (i < token.size() && std::isspace(static_cast<unsigned char>(token[i]))) ++i;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    int64_t value = 0;
+    for (; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i)
+        value = std::min(value * 10 + (token[i] - '0'), Saturation);
+    return negative ? -value : value;
+}
+
+// The values given for one name in the file.
+struct NameValues {
+    std::string name;
+    bool found = false;
+    int given = 0;
+    std::array<int64_t, MaxValuesPerName> values{};
+};
+
+NameValues readName(std::string_view text, std::string name, int count) {
+    if (std::find(parameterNames.begin(), parameterNames.end(), name) == parameterNames.end()) {
+        writeErrorLine("Parameter doesn't exist: " + name);
+        std::exit(0);
+    }
+    NameValues result;
+    result.name = std::move(name);
+    const size_t at = text.find(result.name);
+    if (at == std::string_view::npos) return result;
+    result.found = true;
+
+    std::string_view valueText = text.substr(at + result.name.size());
+    valueText = valueText.substr(0, valueText.find(';'));
+    if (size_t equals = valueText.find('='); equals != std::string_view::npos) valueText.remove_prefix(equals + 1);
+    if (!valueText.empty() && valueText.front() == ' ') valueText.remove_prefix(1);
+    const std::string values = collapseBlanks(valueText);
+
+    // Only blank-terminated tokens count.
+    size_t cursor = 0;
+    while (result.given < count) {
+        const size_t blank = values.find(' ', cursor);
+        if (blank == std::string::npos) break;
+        result.values[result.given++] = leadingNumber(std::string_view(values).substr(cursor, blank - cursor));
+        cursor = blank + 1;
+    }
+    return result;
+}
+
+// Both names of a parameter: a scalar's one name carries the middlegame and
+// endgame values in a row, a family's two names one list each.
+struct StagedParameter {
+    const ParameterSlot* slot;
+    NameValues middlegame;
+    NameValues endgame;
+
+    int64_t middlegameValue(int i) const { return slot->scalar ? middlegame.values[0] : middlegame.values[i]; }
+    int64_t endgameValue(int i) const { return slot->scalar ? middlegame.values[1] : endgame.values[i]; }
+    bool hasMiddlegame(int i) const { return slot->scalar ? middlegame.given >= 1 : middlegame.given > i; }
+    bool hasEndgame(int i) const { return slot->scalar ? middlegame.given >= 2 : endgame.given > i; }
+};
+
+std::string incompleteNote(const NameValues& v, int count) {
+    if (!v.found) return v.name + " (missing)";
+    return v.name + " (" + std::to_string(v.given) + " of " + std::to_string(count) + " values)";
+}
+
+// The value an entry would get: the file's where it gives one, else the current one.
+struct EntryHalves {
+    int64_t mg, eg;
+};
+EntryHalves halvesAfterLoad(const StagedParameter& p, int i) {
+    const Score current = p.slot->entries[i];
+    return {p.hasMiddlegame(i) ? p.middlegameValue(i) : middlegameOf(current),
+            p.hasEndgame(i) ? p.endgameValue(i) : endgameOf(current)};
+}
+
+// The first name whose values cannot be stored. A negative endgame half
+// borrows from the middlegame half, so -32768 pairs only with an endgame half
+// of 0 or more.
+const NameValues* firstUnstorable(const StagedParameter& p, int64_t& badValue) {
+    const int entries = p.slot->entryCount();
+    const NameValues* endgameName = p.slot->scalar ? &p.middlegame : &p.endgame;
+    for (int i = 0; i < entries; ++i) {
+        const EntryHalves h = halvesAfterLoad(p, i);
+        const bool egFits = h.eg >= HalfMin && h.eg <= HalfMax;
+        if (!egFits) {
+            badValue = h.eg;
+            return endgameName;
+        }
+        const bool mgFits = h.mg >= HalfMin && h.mg <= HalfMax && middlegameOf(makeScore(int(h.mg), int(h.eg))) == h.mg;
+        if (!mgFits) {
+            badValue = h.mg;
+            return &p.middlegame;
+        }
+    }
+    return nullptr;
+}
+
+void commit(const StagedParameter& p) {
+    const ParameterSlot& slot = *p.slot;
+    const int entries = slot.entryCount();
+    for (int i = 0; i < entries; ++i) {
+        const EntryHalves h = halvesAfterLoad(p, i);
+        slot.entries[i] = makeScore(int(h.mg), int(h.eg));
+        if (slot.mirroredRow) slot.mirroredRow[slot.count - 1 - i] = slot.entries[i];
+    }
+}
+
+}  // namespace
+
+void loadParameters(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        writeLine("info Unable to open file: " + path);
+        return;
+    }
+    std::string joined, line;
+    while (std::getline(file, line))
+        if (line.find('#') == std::string::npos) joined += line;
+    file.close();
+    const std::string text = collapseBlanks(joined);
+
+    // Read everything into a staging area first: a bad value leaves every
+    // parameter as it was.
+    std::vector<StagedParameter> staged;
+    staged.reserve(parameterSlots.size());
+    for (const ParameterSlot& slot : parameterSlots) {
+        StagedParameter p{&slot, {}, {}};
+        const std::string name(slot.name);
+        if (slot.scalar) {
+            p.middlegame = readName(text, name, slot.count);
+        } else {
+            p.middlegame = readName(text, name + "_MIDDLEGAME", slot.count);
+            p.endgame = readName(text, name + "_ENDGAME", slot.count);
+        }
+        staged.push_back(std::move(p));
+    }
+
+    std::string incomplete;
+    for (const StagedParameter& p : staged) {
+        int64_t badValue = 0;
+        if (const NameValues* bad = firstUnstorable(p, badValue)) {
+            writeLine("info string Parameters file rejected, nothing changed: " + bad->name + " holds " +
+                      std::to_string(badValue) + ", which does not fit a score half (-32768..32767)");
+            return;
+        }
+        const NameValues* names[2] = {&p.middlegame, p.slot->scalar ? nullptr : &p.endgame};
+        for (const NameValues* v : names) {
+            if (!v || v->given >= p.slot->count) continue;
+            incomplete += incomplete.empty() ? "" : ", ";
+            incomplete += incompleteNote(*v, p.slot->count);
+        }
+    }
+
+    for (const StagedParameter& p : staged) commit(p);
+    buildPieceSquareTables();
+    if (!incomplete.empty())
+        writeLine("info string Incomplete parameters keep their other values: " + incomplete);
+    writeLine("info Loaded parameters.");
+}

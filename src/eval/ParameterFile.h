@@ -1,0 +1,13 @@
+#pragma once
+// Loading the evaluation parameters from a plain-text file.
+//
+// Lines containing '#' are dropped, the others joined with nothing between
+// them, and runs of blanks collapsed. For each name the values are the
+// blank-terminated tokens after the first occurrence of the name, past the
+// first '=', up to the first ';'. Names the file does not give in full keep
+// their current values for the missing entries; a value outside a Score half
+// (-32768..32767) rejects the whole file. Reports on standard output.
+
+#include <string>
+
+void loadParameters(const std::string& path);

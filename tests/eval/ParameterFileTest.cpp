@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "EvalTestSupport.h"
+#include "board/PieceSquareTable.h"
+#include "eval/ParameterFile.h"
+#include "eval/Parameters.h"
+
+namespace {
+
+const std::string shippedPath = std::string(VARLENTO_SOURCE_DIR) + "/parameters.txt";
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every loadable entry, middlegame and endgame, in slot order.
+std::vector<Score> snapshot() {
+    std::vector<Score> all;
+    for (const ParameterSlot& slot : parameterSlots) {
+        const int n = slot.entryCount();
+        all.insert(all.end(), slot.entries, slot.entries + n);
+        if (slot.mirroredRow) all.insert(all.end(), slot.mirroredRow, slot.mirroredRow + n);
+    }
+    return all;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class ParameterFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initEngineTables();
+        resetParametersToDefaults();
+    }
+    void TearDown() override {
+        resetParametersToDefaults();
+        for (const auto& path : written) std::filesystem::remove(path);
+    }
+
+    // Loads `content` from a temporary file; returns what the loader printed.
+    std::string load(const std::string& content) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("varlento_params_" + std::to_string(::getpid()) + "_" + std::to_string(written.size()) + ".txt");
+        std::ofstream(path) << content;
+        written.push_back(path);
+        testing::internal::CaptureStdout();
+        loadParameters(path.string());
+        return testing::internal::GetCapturedStdout();
+    }
+    // The shipped file with `override` placed first, so its names are found there.
+    std::string loadOverShipped(const std::string& override) { return load(override + "\n" + readWhole(shippedPath)); }
+
+    std::vector<std::filesystem::path> written;
+};
+
+TEST_F(ParameterFile, ShippedFileHoldsTheDefaultsAndLoadsSilently) {
+    const std::vector<Score> before = snapshot();
+    testing::internal::CaptureStdout();
+    loadParameters(shippedPath);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info Loaded parameters.\n");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ParameterFile, ShippedFileGivesEveryNameItsOwnEntryFirst) {
+    // A name inside a longer one (QUEEN_CHECK_BONUS in INDIRECT_QUEEN_CHECK_BONUS)
+    // must have its own entry before the longer one.
+    std::string joined;
+    for (const std::string& line : linesOf(readWhole(shippedPath)))
+        if (line.find('#') == std::string::npos) joined += line;
+    for (std::string_view name : parameterNames) {
+        const size_t at = joined.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_TRUE(at == 0 || joined[at - 1] == ';') << name << " first found inside another name";
+        EXPECT_EQ(joined.compare(at + name.size(), 2, " ="), 0) << name;
+    }
+}
+
+TEST_F(ParameterFile, ValueTextRules) {
+    struct Case {
+        const char* line;
+        int mg, eg;
+    } cases[] = {
+        {"TEMPO_BONUS = 12 8 ;", 12, 8},
+        {"TEMPO_BONUS     =    12      8    ;", 12, 8},   // blank runs collapse
+        {"TEMPO_BONUS = 12 8;", 12, 10},                   // 8 is not followed by a blank
+        {"TEMPO_BONUS 12 8 ;", 12, 8},                     // no '=' at all
+        {"TEMPO_BONUS == 12 8 ;", 0, 12},                  // only the first '=' goes; "=" reads as 0
+        {"TEMPO_BONUS = 12abc -7x ;", 12, -7},             // leading digits of a token
+        {"TEMPO_BONUS = +5 - ;", 5, 0},
+        {"TEMPO_BONUS = 12 8 9 10 ;", 12, 8},              // extra tokens ignored
+        {"TEMPO_BONUS = -32768 32767 ;", -32768, 32767},   // the extremes fit
+        {"TEMPO_BONUS = 32767 -32768 ;", 32767, -32768},
+        {"TEMPO_BONUS = 12 8 ; TEMPO_BONUS = 1 1 ;", 12, 8},  // the first occurrence counts
+    };
+    for (const Case& c : cases) {
+        resetParametersToDefaults();
+        loadOverShipped(c.line);
+        EXPECT_EQ(middlegameOf(TEMPO_BONUS), c.mg) << c.line;
+        EXPECT_EQ(endgameOf(TEMPO_BONUS), c.eg) << c.line;
+    }
+}
+
+TEST_F(ParameterFile, CommentLinesAreDroppedWhole) {
+    for (const char* line : {"# TEMPO_BONUS = 99 99 ;", "TEMPO_BONUS = 99 99 ; # comment"}) {
+        EXPECT_EQ(loadOverShipped(line), "info Loaded parameters.\n") << line;
+        EXPECT_EQ(TEMPO_BONUS, makeScore(10, 10)) << line;
+    }
+}
+
+TEST_F(ParameterFile, LinesJoinWithNothingBetween) {
+    const std::string out = loadOverShipped(
+        "KNIGHT_MOBILITY_MIDDLEGAME = -32 -16 0 8\n16 24 32 40 48 ;\n"
+        "KNIGHT_MOBILITY_ENDGAME = -16 -8 0 4 8\n 12 16 20 24 ;");
+    EXPECT_EQ(middlegameOf(KNIGHT_MOBILITY[3]), 816);
+    EXPECT_EQ(middlegameOf(KNIGHT_MOBILITY[4]), 24);
+    EXPECT_EQ(middlegameOf(KNIGHT_MOBILITY[7]), 48);
+    EXPECT_EQ(middlegameOf(KNIGHT_MOBILITY[8]), 48);  // only eight values given: kept
+    const int endgame[9] = {-16, -8, 0, 4, 8, 12, 16, 20, 24};  // the break after 8 has a blank
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(endgameOf(KNIGHT_MOBILITY[i]), endgame[i]) << i;
+    EXPECT_NE(out.find("KNIGHT_MOBILITY_MIDDLEGAME (8 of 9 values)"), std::string::npos) << out;
+}
+
+TEST_F(ParameterFile, ShorterNamesInsideLongerOnesTakeTheLongerOnesValuesWhenLater) {
+    loadOverShipped("INDIRECT_QUEEN_CHECK_BONUS = 7 9 ; QUEEN_CHECK_BONUS = 1 2 ;");
+    EXPECT_EQ(INDIRECT_QUEEN_CHECK_BONUS, makeScore(7, 9));
+    EXPECT_EQ(QUEEN_CHECK_BONUS, makeScore(7, 9));
+    resetParametersToDefaults();
+    loadOverShipped("ROOK_CHECK_BONUS = 1 2 ; INDIRECT_ROOK_CHECK_BONUS = 7 9 ;");
+    EXPECT_EQ(ROOK_CHECK_BONUS, makeScore(1, 2));
+    EXPECT_EQ(INDIRECT_ROOK_CHECK_BONUS, makeScore(7, 9));
+}
+
+TEST_F(ParameterFile, MirroredFamiliesWriteBothRows) {
+    loadOverShipped(
+        "PASSED_PAWN_BONUS_MIDDLEGAME = 1 2 3 4 5 6 7 8 ;\nPASSED_PAWN_BONUS_ENDGAME = 11 12 13 14 15 16 17 18 ;\n"
+        "PAWN_WEIGHT_MIDDLEGAME = 1 0 0 0 0 0 0 0 ;\n"
+        "KNIGHT_OUTPOST_BONUS_MIDDLEGAME = 5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+        "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 3 ;");
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(PASSED_PAWN_BONUS[White][r], makeScore(r + 1, r + 11));
+        EXPECT_EQ(PASSED_PAWN_BONUS[Black][7 - r], makeScore(r + 1, r + 11));
+    }
+    EXPECT_EQ(middlegameOf(PAWN_WEIGHT[White][0]), 1);
+    EXPECT_EQ(middlegameOf(PAWN_WEIGHT[Black][7]), 1);  // the left-right mirror
+    EXPECT_EQ(middlegameOf(PAWN_WEIGHT[Black][0]), 0);
+    EXPECT_EQ(middlegameOf(KNIGHT_OUTPOST_BONUS[White][0]), 5);
+    EXPECT_EQ(middlegameOf(KNIGHT_OUTPOST_BONUS[Black][63]), 5);
+    EXPECT_EQ(middlegameOf(KNIGHT_OUTPOST_BONUS[Black][0]), 3);
+    EXPECT_EQ(middlegameOf(KNIGHT_OUTPOST_BONUS[White][27]), 0);  // d4 set to 0 by the file
+    EXPECT_EQ(endgameOf(KNIGHT_OUTPOST_BONUS[White][27]), 10);    // endgame list untouched
+}
+
+TEST_F(ParameterFile, IncompleteNamesKeepTheirOtherValuesAndAreNamedOnOneLine) {
+    const std::vector<Score> before = snapshot();
+    const std::vector<std::string> out = linesOf(load("TEMPO_BONUS = 12 ;\nSPACE_BONUS_ENDGAME = ;\n"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].rfind("info string ", 0), 0u) << out[0];
+    for (const char* note : {"TEMPO_BONUS (1 of 2 values)", "SPACE_BONUS_ENDGAME (0 of 18 values)",
+                             "KING_PST_ENDGAME (missing)", "DOUBLED_PAWN_PENALTY (missing)"})
+        EXPECT_NE(out[0].find(note), std::string::npos) << note;
+    EXPECT_EQ(out[1], "info Loaded parameters.");
+
+    EXPECT_EQ(TEMPO_BONUS, makeScore(12, 10));
+    std::vector<Score> expected = before;
+    expected[29] = makeScore(12, 10);  // TEMPO_BONUS is the thirtieth scalar
+    EXPECT_EQ(snapshot(), expected);
+}
+
+TEST_F(ParameterFile, OutOfRangeValueRejectsTheWholeFile) {
+    const std::vector<Score> before = snapshot();
+    const char* cases[] = {"TEMPO_BONUS = 12 32768 ;", "TEMPO_BONUS = -32769 0 ;", "TEMPO_BONUS = -32768 -1 ;",
+                           "TEMPO_BONUS = 99999999999999999999999999 0 ;",
+                           "KING_PST_ENDGAME = 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+                           "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -40000 ;"};
+    for (const char* bad : cases) {
+        // A valid change earlier in the file must not go through either.
+        const std::string out = loadOverShipped(std::string("DOUBLED_PAWN_PENALTY = 1 1 ;\n") + bad);
+        const std::vector<std::string> lines = linesOf(out);
+        ASSERT_EQ(lines.size(), 1u) << out;
+        EXPECT_EQ(lines[0].rfind("info string ", 0), 0u) << lines[0];
+        const std::string name = std::string(bad).substr(0, std::string(bad).find(' '));
+        EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+        EXPECT_EQ(snapshot(), before) << bad;
+    }
+}
+
+TEST_F(ParameterFile, UnopenableFileChangesNothing) {
+    const std::vector<Score> before = snapshot();
+    testing::internal::CaptureStdout();
+    loadParameters("/nonexistent/varlento/params.txt");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info Unable to open file: /nonexistent/varlento/params.txt\n");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ParameterFile, PieceSquareChangesRebuildTheDerivedTables) {
+    std::string values;
+    for (int i = 0; i < 64; ++i) values += std::to_string(i) + " ";
+    loadOverShipped("KNIGHT_PST_MIDDLEGAME = " + values + ";");
+    EXPECT_EQ(pieceSquareTable[WhiteKnight][1], makeScore(1, -15));   // b1
+    EXPECT_EQ(pieceSquareTable[BlackKnight][57], makeScore(1, -15));  // b8 reads b1
+    EXPECT_EQ(phasedPieceSquareTable[0][WhiteKnight][63], 63);
+    EXPECT_EQ(BISHOP_MOBILITY[12], makeScore(54, 36));  // built-in entries stay
+}
+
+TEST_F(ParameterFile, ShippedFileLoadsBackToIdenticalEvaluations) {
+    const std::vector<std::string> fens = randomPlayFens(7, 2, 60);
+    Evaluator before, after;
+    std::vector<int> scores;
+    for (const std::string& fen : fens) scores.push_back(before.evaluate(boardFrom(fen), -MATE, MATE));
+    testing::internal::CaptureStdout();
+    loadParameters(shippedPath);
+    testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < fens.size(); ++i) EXPECT_EQ(after.evaluate(boardFrom(fens[i]), -MATE, MATE), scores[i]) << fens[i];
+}
+
+TEST_F(ParameterFile, ChangedTempoShowsInTheReport) {
+    loadOverShipped("TEMPO_BONUS = 12 8 ;");
+    Evaluator evaluator;
+    evaluator.printReport = 1;
+    testing::internal::CaptureStdout();
+    const int score = evaluator.evaluate(boardFrom(perftPositions()[0]), -MATE, MATE);
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(score, 12);
+    EXPECT_NE(report.find("Material[WHITE]:          5071\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Main eval:                +12\n"), std::string::npos) << report;
+}
+
+}  // namespace
