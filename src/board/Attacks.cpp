@@ -64,6 +64,8 @@ Bitboard frontFile[2][SquareSlots];
 Bitboard forwardSpan[2][SquareSlots];
 Bitboard supportSquares[2][SquareSlots];
 int distanceTable[SquareSlots][SquareSlots];
+Bitboard betweenMask[64][64];
+Bitboard lineMask[64][64];
 
 namespace {
 
@@ -179,6 +181,18 @@ void initGeometry() {
         forwardSpan[Black][s] = (fileMask[f] | neighbourFiles[s]) & below;
         supportSquares[White][s] = neighbourFiles[s] & ~above;
         supportSquares[Black][s] = neighbourFiles[s] & ~below;
+    }
+    for (Square a = 0; a < 64; ++a) {
+        for (Square b = 0; b < 64; ++b) {
+            betweenMask[a][b] = lineMask[a][b] = 0;
+            if (a == b) continue;
+            const int df = fileOf(b) - fileOf(a), dr = rankOf(b) - rankOf(a);
+            if (df != 0 && dr != 0 && std::abs(df) != std::abs(dr)) continue;
+            const int stepF = (df > 0) - (df < 0), stepR = (dr > 0) - (dr < 0);
+            for (int f = fileOf(a) + stepF, r = rankOf(a) + stepR; makeSquare(f, r) != b; f += stepF, r += stepR)
+                betweenMask[a][b] |= squareBit(makeSquare(f, r));
+            lineMask[a][b] = lineThrough(a, stepF, stepR) | squareBit(a);
+        }
     }
 }
 

@@ -54,6 +54,10 @@ extern Bitboard frontFile[2][SquareSlots];
 extern Bitboard forwardSpan[2][SquareSlots];
 extern Bitboard supportSquares[2][SquareSlots];
 extern int distanceTable[SquareSlots][SquareSlots];
+// For two squares on one file, rank or diagonal: the squares strictly
+// between them, and the whole line through both. Empty otherwise.
+extern Bitboard betweenMask[64][64];
+extern Bitboard lineMask[64][64];
 
 constexpr Bitboard boardHalf[2] = {0x00000000FFFFFFFFULL, 0xFFFFFFFF00000000ULL};
 constexpr Bitboard seventhRank[2] = {0x00FF000000000000ULL, 0x000000000000FF00ULL};

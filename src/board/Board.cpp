@@ -242,30 +242,6 @@ void Board::printDiagram(std::string_view prefix) const {
     writeLine(text);
 }
 
-void Board::putPiece(Piece p, Square s) {
-    Colour c = pieceColourOf[p];
-    pieceBitboards[p] |= squareBit(s);
-    colourBitboards[c] |= squareBit(s);
-    pieceCount[p] += 1;
-    mailbox[s] = p;
-    colourCount[c] += 1;
-    material[c] += pieceValue[p];
-    pstScore[c] += pieceSquareTable[p][s];
-    if (pieceTypeOf[p] == King) kingSquare[c] = s;
-}
-
-void Board::removePiece(Piece p, Square s) {
-    Colour c = pieceColourOf[p];
-    pieceBitboards[p] &= ~squareBit(s);
-    colourBitboards[c] &= ~squareBit(s);
-    pieceCount[p] -= 1;
-    mailbox[s] = Empty;
-    colourCount[c] -= 1;
-    material[c] -= pieceValue[p];
-    pstScore[c] -= pieceSquareTable[p][s];
-    if (pieceTypeOf[p] == King) kingSquare[c] = NoSquare;
-}
-
 uint64_t Board::computeKey() const {
     uint64_t k = 0;
     for (Square s = 0; s < 64; ++s)
@@ -326,6 +302,7 @@ int Board::playMoveList(std::string_view text) {
         size_t end = text.find(' ', start);
         if (end == std::string_view::npos) end = text.size();
         Move m = textToMove(text.substr(start, end - start));
+        updateInCheck(sideToMove);
         if (!isValidMove(m)) break;
         UndoRecord scratch;
         makeMove(m, scratch);

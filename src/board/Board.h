@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/PieceSquareTable.h"
 #include "board/Types.h"
 
 // Everything unmakeMove needs to restore the Board; one per ply, owned by the
@@ -85,6 +86,8 @@ public:
     // Elementary updates; keys are left to the caller.
     void putPiece(Piece p, Square s);
     void removePiece(Piece p, Square s);
+    // A man changing squares: counts and material stay as they are.
+    void shiftPiece(Piece p, Square from, Square to);
 
     // Values from scratch
     uint64_t computeKey() const;
@@ -109,8 +112,12 @@ public:
     bool isSquareAttacked(Colour c, Square s) const;  // attacked by the colour opposite to c?
     bool updateInCheck(Colour c);
     bool canCastle(Colour c, int side) const;
-    bool isLegal(const Move& m) const;      // for a generated pseudo-legal move
+    // For a generated pseudo-legal move; `inCheck` must be up to date
+    // (updateInCheck after makeMove), as for generating and picking moves.
+    bool isLegal(const Move& m) const;
     bool isValidMove(const Move& m) const;  // for a move of any origin
+    // The men of colour c that alone stand between their king and an enemy slider.
+    Bitboard pinnedPieces(Colour c) const;
     bool isDraw() const;
     bool isRepetition() const;
     bool isEnPassantCapture(const Move& m) const {
@@ -139,6 +146,43 @@ private:
     void clear();
     bool attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const;
 };
+
+inline void Board::putPiece(Piece p, Square s) {
+    const Colour c = pieceColourOf[p];
+    const Bitboard bit = Bitboard(1) << s;
+    pieceBitboards[p] |= bit;
+    colourBitboards[c] |= bit;
+    pieceCount[p] += 1;
+    mailbox[s] = p;
+    colourCount[c] += 1;
+    material[c] += pieceValue[p];
+    pstScore[c] += pieceSquareTable[p][s];
+    if (pieceTypeOf[p] == King) kingSquare[c] = s;
+}
+
+inline void Board::removePiece(Piece p, Square s) {
+    const Colour c = pieceColourOf[p];
+    const Bitboard bit = Bitboard(1) << s;
+    pieceBitboards[p] &= ~bit;
+    colourBitboards[c] &= ~bit;
+    pieceCount[p] -= 1;
+    mailbox[s] = Empty;
+    colourCount[c] -= 1;
+    material[c] -= pieceValue[p];
+    pstScore[c] -= pieceSquareTable[p][s];
+    if (pieceTypeOf[p] == King) kingSquare[c] = NoSquare;
+}
+
+inline void Board::shiftPiece(Piece p, Square from, Square to) {
+    const Colour c = pieceColourOf[p];
+    const Bitboard fromTo = (Bitboard(1) << from) | (Bitboard(1) << to);
+    pieceBitboards[p] ^= fromTo;
+    colourBitboards[c] ^= fromTo;
+    mailbox[from] = Empty;
+    mailbox[to] = p;
+    pstScore[c] += pieceSquareTable[p][to] - pieceSquareTable[p][from];
+    if (pieceTypeOf[p] == King) kingSquare[c] = to;
+}
 
 std::string squareName(Square s);
 // Long algebraic text of a move, promotions in lower case (e7e8q); empty for no move.

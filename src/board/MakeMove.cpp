@@ -6,7 +6,6 @@
 
 #include "board/Board.h"
 #include "board/Keys.h"
-#include "board/PieceSquareTable.h"
 
 namespace {
 
@@ -18,17 +17,6 @@ constexpr CastlingRookMove castlingMoves[2][2] = {
     {{4, 6, 7, 5}, {4, 2, 0, 3}},
     {{60, 62, 63, 61}, {60, 58, 56, 59}},
 };
-
-// The rook's part of castling: counts and material do not change.
-inline void shiftRook(Board& b, Piece rook, Square from, Square to) {
-    Colour c = pieceColourOf[rook];
-    Bitboard fromTo = squareBit(from) | squareBit(to);
-    b.pieceBitboards[rook] ^= fromTo;
-    b.colourBitboards[c] ^= fromTo;
-    b.mailbox[from] = Empty;
-    b.mailbox[to] = rook;
-    b.pstScore[c] += pieceSquareTable[rook][to] - pieceSquareTable[rook][from];
-}
 
 inline int clampPhase(int phase) { return std::clamp(phase, 0, 32); }
 
@@ -54,9 +42,6 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     u.fiftyCounter = fiftyCounter;
     u.whiteCastledShort = u.whiteCastledLong = u.blackCastledShort = u.blackCastledLong = 0;
 
-    removePiece(p, m.from);
-    key ^= pieceSquare[p][m.from];
-
     if (x != Empty) {
         removePiece(x, m.to);
         key ^= pieceSquare[x][m.to];
@@ -69,47 +54,52 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         u.capturedSquare = NoSquare;
     }
 
+    // The mover lifts off and lands, as the promoted piece when it promotes.
     if (m.promotion == Empty) {
-        putPiece(p, m.to);
-        key ^= pieceSquare[p][m.to];
+        shiftPiece(p, m.from, m.to);
+        key ^= pieceSquare[p][m.from] ^ pieceSquare[p][m.to];
         u.didPromote = 0;
     } else {
+        removePiece(p, m.from);
         putPiece(m.promotion, m.to);
-        key ^= pieceSquare[m.promotion][m.to];
+        key ^= pieceSquare[p][m.from] ^ pieceSquare[m.promotion][m.to];
         u.didPromote = 1;
     }
 
-    // Castling rights, and the rook's half of a castling move.
-    key ^= castling[castlingKeyIndex()];
+    // Castling rights, and the rook's half of a castling move. Once both
+    // sides have lost their rights there is nothing left to update.
     bool castled = false;
-    if (!hasCastled[us] && castleRights[us]) {
-        if (p == pieceOf(us, King)) {
-            for (int s = 0; s < 2; ++s) {
-                const CastlingRookMove& cm = castlingMoves[us][s];
-                if (m.from == cm.kingFrom && m.to == cm.kingTo) {
-                    Piece rook = pieceOf(us, Rook);
-                    shiftRook(*this, rook, cm.rookFrom, cm.rookTo);
-                    key ^= pieceSquare[rook][cm.rookFrom] ^ pieceSquare[rook][cm.rookTo];
-                    (us == White ? (s == 0 ? u.whiteCastledShort : u.whiteCastledLong)
-                                   : (s == 0 ? u.blackCastledShort : u.blackCastledLong)) = 1;
-                    hasCastled[us] = 1;
-                    castled = true;
+    if (const int oldRights = castlingKeyIndex()) {
+        if (!hasCastled[us] && castleRights[us]) {
+            if (p == pieceOf(us, King)) {
+                for (int s = 0; s < 2; ++s) {
+                    const CastlingRookMove& cm = castlingMoves[us][s];
+                    if (m.from == cm.kingFrom && m.to == cm.kingTo) {
+                        Piece rook = pieceOf(us, Rook);
+                        shiftPiece(rook, cm.rookFrom, cm.rookTo);
+                        key ^= pieceSquare[rook][cm.rookFrom] ^ pieceSquare[rook][cm.rookTo];
+                        (us == White ? (s == 0 ? u.whiteCastledShort : u.whiteCastledLong)
+                                     : (s == 0 ? u.blackCastledShort : u.blackCastledLong)) = 1;
+                        hasCastled[us] = 1;
+                        castled = true;
+                    }
                 }
+                castleRights[us] = 0;
+            } else if (p == pieceOf(us, Rook)) {
+                // A rook leaving its corner clears that side's castling right.
+                Square home = us == White ? 0 : 56;
+                if (m.from == home) castleRights[us] &= ~QueenSide;
+                if (m.from == home + 7) castleRights[us] &= ~KingSide;
             }
-            castleRights[us] = 0;
-        } else if (p == pieceOf(us, Rook)) {
-            // A rook leaving its corner clears that side's castling right.
-            Square home = us == White ? 0 : 56;
-            if (m.from == home) castleRights[us] &= ~QueenSide;
-            if (m.from == home + 7) castleRights[us] &= ~KingSide;
         }
+        if (!hasCastled[them] && castleRights[them] && x == pieceOf(them, Rook)) {
+            Square home = them == White ? 0 : 56;
+            if (m.to == home) castleRights[them] &= ~QueenSide;
+            if (m.to == home + 7) castleRights[them] &= ~KingSide;
+        }
+        const int newRights = castlingKeyIndex();
+        if (newRights != oldRights) key ^= castling[oldRights] ^ castling[newRights];
     }
-    if (!hasCastled[them] && castleRights[them] && x == pieceOf(them, Rook)) {
-        Square home = them == White ? 0 : 56;
-        if (m.to == home) castleRights[them] &= ~QueenSide;
-        if (m.to == home + 7) castleRights[them] &= ~KingSide;
-    }
-    key ^= castling[castlingKeyIndex()];
 
     if (oldEp != NoSquare) key ^= enPassant[fileOf(oldEp)];
 
@@ -155,8 +145,12 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
 }
 
 void Board::unmakeMove(const UndoRecord& u) {
-    removePiece(mailbox[u.to], u.to);
-    putPiece(u.movingPiece, u.from);
+    if (u.didPromote) {
+        removePiece(mailbox[u.to], u.to);
+        putPiece(u.movingPiece, u.from);
+    } else {
+        shiftPiece(u.movingPiece, u.to, u.from);
+    }
     fiftyCounter = u.fiftyCounter;
     phase = u.phase;
     inCheck = u.inCheck;
@@ -166,7 +160,7 @@ void Board::unmakeMove(const UndoRecord& u) {
     int castledSide = u.whiteCastledShort || u.blackCastledShort ? 0 : u.whiteCastledLong || u.blackCastledLong ? 1 : -1;
     if (castledSide >= 0) {
         const CastlingRookMove& cm = castlingMoves[mover][castledSide];
-        shiftRook(*this, pieceOf(mover, Rook), cm.rookTo, cm.rookFrom);
+        shiftPiece(pieceOf(mover, Rook), cm.rookTo, cm.rookFrom);
         hasCastled[mover] = 0;
     }
 

@@ -57,6 +57,21 @@ bool Board::attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone
     return kingAttacks(k) & pieces(o, King);
 }
 
+Bitboard Board::pinnedPieces(Colour c) const {
+    const Square k = kingSquare[c];
+    if (k == NoSquare) return 0;
+    const Colour o = c ^ 1;
+    const Bitboard queens = pieces(o, Queen);
+    Bitboard snipers = (rookAttacks(k, 0) & (pieces(o, Rook) | queens)) | (bishopAttacks(k, 0) & (pieces(o, Bishop) | queens));
+    const Bitboard occ = occupied();
+    Bitboard pinned = 0;
+    while (snipers) {
+        const Bitboard between = betweenMask[k][popLowest(snipers)] & occ;
+        if (between && !(between & (between - 1))) pinned |= between & colourBitboards[c];
+    }
+    return pinned;
+}
+
 bool Board::isLegal(const Move& m) const {
     if (m.kind == KindCastling) return true;
     const Piece p = mailbox[m.from];
@@ -69,6 +84,10 @@ bool Board::isLegal(const Move& m) const {
     }
     const Square k = pieceTypeOf[p] == King ? m.to : kingSquare[c];
     if (k == NoSquare) return true;
+    // Out of check, a man that shares no line with its king cannot expose it.
+    if (!inCheck && k == kingSquare[c] && !(gone & squareBit(epSquare)) &&
+        !((fileLine[k] | rankLine[k] | diagonalLine[k] | antiDiagonalLine[k]) & squareBit(m.from)))
+        return true;
     return !attackedAfter(k, c, occAfter, gone);
 }
 

@@ -1,7 +1,9 @@
 #include "eval/Evaluator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "eval/EvalInfo.h"
@@ -56,8 +58,18 @@ int currentScore(const EvalInfo& info) {
 
 }  // namespace
 
+void Evaluator::FreeCache::operator()(PawnCacheEntry* entries) const { std::free(entries); }
+
+namespace {
+PawnCacheEntry* zeroedCache() {
+    void* memory = std::calloc(Evaluator::PawnCacheSize, sizeof(PawnCacheEntry));
+    if (!memory) throw std::bad_alloc();
+    return static_cast<PawnCacheEntry*>(memory);
+}
+}  // namespace
+
 Evaluator::Evaluator()
-    : pawnCache(std::make_unique<PawnCacheEntry[]>(PawnCacheSize)),
+    : pawnCache(zeroedCache()),
       printReport(0),
       lastEvalLazy(0),
       positionalWeight(100),

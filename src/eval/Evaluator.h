@@ -25,7 +25,12 @@ public:
     static constexpr int PawnCacheBits = 18;
     static constexpr uint64_t PawnCacheSize = uint64_t(1) << PawnCacheBits;
 
-    std::unique_ptr<PawnCacheEntry[]> pawnCache;  // PawnCacheSize entries, indexed by the low pawn-key bits
+    struct FreeCache {
+        void operator()(PawnCacheEntry* entries) const;
+    };
+    // PawnCacheSize entries, indexed by the low pawn-key bits. Taken zeroed
+    // from the system, so a new thread's cache costs nothing until it is used.
+    std::unique_ptr<PawnCacheEntry[], FreeCache> pawnCache;
     uint8_t printReport;   // print the itemised report on every evaluation
     uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
     int32_t positionalWeight;  // percent, all non-material terms

@@ -1,7 +1,9 @@
 #include "search/MovePicker.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "board/Attacks.h"
 #include "board/Board.h"
 #include "board/MoveGen.h"
 #include "eval/Parameters.h"
@@ -39,6 +41,20 @@ inline int32_t quietScore(const OrderingContext& ctx, const Board& b, const Move
            ctx.history.get(p, m.to);
 }
 
+// Legality of a generated move. Out of check, a man other than the king
+// that is not pinned (or moves along its pin) cannot expose its king; kings,
+// en passant and evasions take the full test.
+inline bool isLegalHere(const Board& board, MoveIterator& list, const Move& m) {
+    const Piece p = board.mailbox[m.from];
+    if (board.inCheck || pieceTypeOf[p] == King || m.kind == KindCastling || board.isEnPassantCapture(m))
+        return board.isLegal(m);
+    if (!list.pinnedKnown) {
+        list.pinned = board.pinnedPieces(board.sideToMove);
+        list.pinnedKnown = true;
+    }
+    return !(list.pinned & squareBit(m.from)) || (lineMask[board.kingSquare[board.sideToMove]][m.from] & squareBit(m.to));
+}
+
 void generateBatch(MoveIterator& list, int generated) {
     list.mark = list.len;
     list.append(generated);
@@ -62,13 +78,28 @@ bool tryKiller(const Board& board, MoveIterator& list, const Move& killer, const
 
 }  // namespace
 
+// The best move is moved to the front of what is left, the moves it jumps
+// keep their order: among equal scores the move generated first comes first.
 Move pickBest(MoveIterator& list) {
     uint64_t best = list.count;
     for (uint64_t i = list.count + 1; i < list.len; ++i)
         if (list.moves[i].score > list.moves[best].score) best = i;
-    std::swap(list.moves[best], list.moves[list.count]);
+    std::rotate(list.moves + list.count, list.moves + best, list.moves + best + 1);
     return list.moves[list.count++];
 }
+
+namespace {
+// Orders moves[from..len) by descending score, equal scores in list order;
+// handing them out in that order is what repeated pickBest calls would do.
+void sortRemaining(MoveIterator& list) {
+    for (uint64_t i = list.count + 1; i < list.len; ++i) {
+        const Move m = list.moves[i];
+        uint64_t j = i;
+        for (; j > list.count && list.moves[j - 1].score < m.score; --j) list.moves[j] = list.moves[j - 1];
+        list.moves[j] = m;
+    }
+}
+}  // namespace
 
 void sortByScore(MoveIterator& list) {
     for (bool swapped = true; swapped;) {
@@ -161,7 +192,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
             case StageEvasions:
                 while (list.count < list.len) {
                     Move m = pickBest(list);
-                    if (!isTableMove(list, m, tableMove) && board.isLegal(m)) return m;
+                    if (!isTableMove(list, m, tableMove) && isLegalHere(board, list, m)) return m;
                 }
                 list.stage = StageDone;
                 break;
@@ -175,7 +206,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
             case StageCaptures:
                 while (list.count < list.len) {
                     Move m = pickBest(list);
-                    if (isTableMove(list, m, tableMove) || !board.isLegal(m)) continue;
+                    if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
                         int s = staticExchange(board, m);
                         Move& stored = list.moves[list.count - 1];
@@ -213,13 +244,14 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
             case StageGenerateQuiets:
                 generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
                 scoreMoves(ctx, board, list);
+                sortRemaining(list);  // the scores of this stage no longer change
                 list.stage = StageQuiets;
                 break;
 
             case StageQuiets:
                 while (list.count < list.len) {
-                    Move m = pickBest(list);
-                    if (isTableMove(list, m, tableMove) || !board.isLegal(m)) continue;
+                    const Move m = list.moves[list.count++];
+                    if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
                     if (isHandedOutKiller(list, ctx, m, ply) && !board.isCapture(m)) continue;
                     return m;
                 }
@@ -261,7 +293,7 @@ Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIter
                     Move m = pickBest(list);
                     if (isTableMove(list, m, tableMove)) continue;
                     if (m.kind == KindCastling) return m;
-                    if (!board.isLegal(m)) continue;
+                    if (!isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
                         int s = staticExchange(board, m);
                         Move& stored = list.moves[list.count - 1];

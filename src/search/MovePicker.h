@@ -36,6 +36,9 @@ public:
     // Which of the table move and the killers this list has already handed
     // out, so that only those are skipped when generation meets them again.
     uint8_t handedOut = 0;
+    // The side to move's pinned men, found once the first move is tested.
+    Bitboard pinned = 0;
+    bool pinnedKnown = false;
 
     virtual ~MoveIterator() = default;
 

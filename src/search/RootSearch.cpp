@@ -100,8 +100,9 @@ void extendTimeBudget(SearchThread& t, int d) {
 }  // namespace
 
 void runSearch(SearchThread& t, Board& board) {
+    // The clock runs from go: a ponder hit may already have counted from it.
+    const int64_t start = t.startTime.load() ? t.startTime.load() : nowMs();
     t.resetForSearch();
-    const int64_t start = nowMs();
     t.startTime.store(start);
     t.deadline.store(start + t.timeBudget.load());
     t.rootScore = iterativeDeepening(t, board);

@@ -162,6 +162,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const int R = d <= 4 ? 3 : d / 6 + 3;
         UndoRecord undo;
         board.makeNullMove(undo);
+        e.table().prefetch(board.key);
         SearchNode child{0, noneMove, 0, -beta, 1 - beta, d - R, ply + 1, NonPv, node.splitPoint};
         int v = -zeroWindowSearch(t, board, child);
         board.unmakeNullMove(undo);
@@ -217,6 +218,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const Piece mover = board.mailbox[m.from];
         UndoRecord undo;
         board.makeMove(m, undo);
+        e.table().prefetch(board.key);
         ++moveCount;
         const bool givesCheck = board.updateInCheck(us ^ 1);
         const bool passedPush = isPassedPush(board, m, mover);
@@ -374,6 +376,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
         const Piece mover = board.mailbox[m.from];
         UndoRecord undo;
         board.makeMove(m, undo);
+        e.table().prefetch(board.key);
         ++moveCount;
         const bool givesCheck = board.updateInCheck(us ^ 1);
         const bool passedPush = isPassedPush(board, m, mover);
@@ -542,6 +545,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
 
         UndoRecord undo;
         board.makeMove(m, undo);
+        e.table().prefetch(board.key);
         const bool givesCheck = board.updateInCheck(us ^ 1);
         if (promotedType == Knight && !givesCheck) {
             board.unmakeMove(undo);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "uci/Output.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 // Keeps the table's byte count, and the bucket count derived from it, within
 // 64 bits for any requested size; a request that large fails to allocate.
 constexpr uint64_t MaxTableMb = uint64_t(1) << 43;
+constexpr size_t HugePageSize = size_t(2) << 20;
 
 // Word layouts, lowest bits first.
 //   info: staticEval 0..15, value 16..31, check 32..63
@@ -93,12 +96,16 @@ uint64_t TranspositionTable::tableBytesFor(uint64_t requestedMb) {
 void TranspositionTable::allocate() {
     buckets.reset();
     uint64_t bytes = tableBytesFor(sizeMb);
+    // Aligned to huge pages where the system offers them: the probes of a
+    // search land all over the table, and small pages cost a TLB miss each.
     void* memory = nullptr;
-    int error = posix_memalign(&memory, alignof(TTBucket), bytes);
+    const size_t alignment = bytes >= HugePageSize ? HugePageSize : alignof(TTBucket);
+    int error = posix_memalign(&memory, alignment, bytes);
     if (error != 0) {
         writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(error));
         std::exit(1);
     }
+    if (bytes >= HugePageSize) madvise(memory, bytes, MADV_HUGEPAGE);
     bucketCount = bytes / sizeof(TTBucket);
     mask = bucketCount - 1;
     // Constructing the buckets writes the cleared entry everywhere, which is

@@ -85,4 +85,6 @@ public:
     // hands it back in `move` as a table move.
     void store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply);
     bool probe(uint64_t key, int ply, TTEntry& entry) const;
+    // Starts loading the bucket of a position about to be searched.
+    void prefetch(uint64_t key) const { __builtin_prefetch(&buckets[uint32_t(key >> 32) & mask]); }
 };

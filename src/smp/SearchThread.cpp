@@ -26,11 +26,10 @@ void mainSearchLoop(Engine& e) {
             std::unique_lock lock(slot.mutex);
             slot.condition.wait(lock, [&] { return e.goPending || e.quitRequested.load(); });
             if (e.quitRequested.load()) return;
-            // Taking the go and clearing the stop flag happen under the same
-            // lock as requestStop, so no stop is lost between go and the search.
+            // The stop flag was cleared by startSearch when the go was posted:
+            // a stop that arrives before this thread wakes must not be lost.
             e.goPending = false;
             e.searchActive = true;
-            e.stopRequested.store(false);
             e.searching.store(true);
         }
 
@@ -44,16 +43,6 @@ void mainSearchLoop(Engine& e) {
 
         e.table().newSearch();
         e.historyTable.clear();
-
-        // This search's limits
-        SearchControl control;
-        control.fixedDepth = t.fixedDepth.load();
-        control.timeBudget = t.timeBudget.load();
-        applySearchLimits(control, e.clock, e.limits.depth, e.limits.ponder);
-        t.fixedDepth.store(control.fixedDepth);
-        t.noTimeLimit.store(control.noTimeLimit);
-        t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
-        t.timeBudget.store(control.timeBudget);
 
         // Prepare the workers
         const int64_t now = nowMs();
@@ -176,6 +165,19 @@ void startSearch(Engine& e) {
     {
         std::unique_lock lock(slot.mutex);
         slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
+        // The limits are set here, on the UCI thread, so that a ponderhit
+        // read right after go always finds them in place.
+        SearchThread& t = mainOf(e);
+        SearchControl control;
+        control.fixedDepth = t.fixedDepth.load();
+        control.timeBudget = t.timeBudget.load();
+        applySearchLimits(control, e.clock, e.limits.depth, e.limits.ponder);
+        t.fixedDepth.store(control.fixedDepth);
+        t.noTimeLimit.store(control.noTimeLimit);
+        t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
+        t.timeBudget.store(control.timeBudget);
+        t.startTime.store(nowMs());
+        e.stopRequested.store(false);
         e.goPending = true;
     }
     slot.condition.notify_all();
