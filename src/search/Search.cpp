@@ -18,6 +18,7 @@
 #include "main/Engine.h"
 #include "search/MovePicker.h"
 #include "search/SearchTables.h"
+#include "search/TranspositionTable.h"
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
 
@@ -66,6 +67,35 @@ inline SearchNode childNode(const SearchNode& parent, const Move& m, int alpha, 
 }
 
 inline int evalFlag(bool storable, int eval) { return storable && eval != NoEval ? EvalValid : 0; }
+
+// The node's static evaluation: none in check, the table's when it holds a
+// full one, else computed with the node's window. A lazy result is not
+// stored as an evaluation.
+struct StaticEval {
+    int value = NoEval;
+    bool storable = false;
+};
+inline StaticEval staticEvaluation(SearchThread& t, const Board& board, bool hit, const TTEntry& entry, int alpha,
+                                   int beta) {
+    if (board.inCheck) return {};
+    if (hit && (entry.bound & EvalValid)) return {entry.staticEval, true};
+    const int value = t.evaluator.evaluate(board, alpha, beta);
+    return {value, !t.evaluator.lastEvalLazy};
+}
+
+// Extension of one move: a check evasion, or a hash move whose stored
+// lower bound no other move comes near (searched with that move left out).
+int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Move& m, bool hit,
+                const TTEntry& entry, int singularMinDepth) {
+    if (board.inCheck) return 1;
+    const int d = node.depth;
+    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - 3 ||
+        !(entry.bound & BoundLower) || std::abs(entry.value) > SingularValueLimit || node.excluded)
+        return 0;
+    const int singularBeta = entry.value - SingularMargin;
+    SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, node.ply, NonPv, node.splitPoint};
+    return zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
+}
 
 }  // namespace
 
@@ -128,17 +158,9 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
 
     // Step 6. Static evaluation
     const bool inCheck = board.inCheck;
-    int eval = NoEval;
-    bool storable = false;
-    if (!inCheck) {
-        if (hit && (entry.bound & EvalValid)) {
-            eval = entry.staticEval;
-            storable = true;
-        } else {
-            eval = t.evaluator.evaluate(board, beta - 1, beta);
-            storable = !t.evaluator.lastEvalLazy;
-        }
-    }
+    const StaticEval staticEval = staticEvaluation(t, board, hit, entry, beta - 1, beta);
+    int eval = staticEval.value;
+    const bool storable = staticEval.storable;
     const bool mayPrune = node.nullMoveAllowed && !inCheck && windowExcludesMates(beta) && !node.move.isNone();
 
     // Step 7. Razoring: far below beta near the horizon, ask the quiescence search
@@ -204,16 +226,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (m.isNone()) break;
         if (node.excluded && m.sameSquares(node.move)) continue;
 
-        // Extensions: check, and a hash move that alone holds the score
-        int ext = 0;
-        if (inCheck) {
-            ext = 1;
-        } else if (m.kind == KindTableMove && d >= SingularMinDepth && hit && entry.depth >= d - 3 &&
-                   (entry.bound & BoundLower) && std::abs(entry.value) <= SingularValueLimit && !node.excluded) {
-            const int singularBeta = entry.value - SingularMargin;
-            SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, ply, NonPv, node.splitPoint};
-            ext = zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
-        }
+        const int ext = extensionOf(t, board, node, m, hit, entry, SingularMinDepth);
 
         const Piece mover = board.mailbox[m.from];
         UndoRecord undo;
@@ -330,17 +343,9 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
 
     // Step 6. Static evaluation, for the table and the split offer
     const bool inCheck = board.inCheck;
-    int eval = NoEval;
-    bool storable = false;
-    if (!inCheck) {
-        if (hit && (entry.bound & EvalValid)) {
-            eval = entry.staticEval;
-            storable = true;
-        } else {
-            eval = t.evaluator.evaluate(board, node.alpha, beta);
-            storable = !t.evaluator.lastEvalLazy;
-        }
-    }
+    const StaticEval staticEval = staticEvaluation(t, board, hit, entry, node.alpha, beta);
+    int eval = staticEval.value;
+    const bool storable = staticEval.storable;
 
     // Step 7. Internal iterative deepening
     if (d >= PvIidMinDepth && hashMove.isNone() && !inCheck) {
@@ -363,15 +368,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (m.isNone()) break;
         if (node.excluded && m.sameSquares(node.move)) continue;
 
-        int ext = 0;
-        if (inCheck) {
-            ext = 1;
-        } else if (m.kind == KindTableMove && d >= PvSingularMinDepth && hit && entry.depth >= d - 3 &&
-                   (entry.bound & BoundLower) && std::abs(entry.value) <= SingularValueLimit && !node.excluded) {
-            const int singularBeta = entry.value - SingularMargin;
-            SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, ply, NonPv, node.splitPoint};
-            ext = zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
-        }
+        const int ext = extensionOf(t, board, node, m, hit, entry, PvSingularMinDepth);
 
         const Piece mover = board.mailbox[m.from];
         UndoRecord undo;
@@ -489,13 +486,9 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
     bool storable = false;
     int bestValue = -MATE;
     if (!inCheck) {
-        if (hit && (entry.bound & EvalValid)) {
-            eval = entry.staticEval;
-            storable = true;
-        } else {
-            eval = t.evaluator.evaluate(board, alpha, beta);
-            storable = !t.evaluator.lastEvalLazy;
-        }
+        const StaticEval standPat = staticEvaluation(t, board, hit, entry, alpha, beta);
+        eval = standPat.value;
+        storable = standPat.storable;
         if (eval >= beta) {
             if (!hit && storable) {
                 Move none = noneMove;
