@@ -116,6 +116,8 @@ public:
     // (updateInCheck after makeMove), as for generating and picking moves.
     bool isLegal(const Move& m) const;
     bool isValidMove(const Move& m) const;  // for a move of any origin
+    // Would the move check the opponent's king? Answered without making it.
+    bool givesCheck(const Move& m) const;
     // The men of colour c that alone stand between their king and an enemy slider.
     Bitboard pinnedPieces(Colour c) const;
     bool isDraw() const;

@@ -57,6 +57,33 @@ bool Board::attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone
     return kingAttacks(k) & pieces(o, King);
 }
 
+bool Board::givesCheck(const Move& m) const {
+    const Colour us = sideToMove, them = us ^ 1;
+    const Square k = kingSquare[them];
+    if (k == NoSquare) return false;
+    const Piece mover = mailbox[m.from];
+    const int landingType = pieceTypeOf[m.promotion != Empty ? m.promotion : mover];
+    const Bitboard fromBit = squareBit(m.from), toBit = squareBit(m.to);
+    Bitboard occ = (occupied() & ~fromBit) | toBit;
+    if (isEnPassantCapture(m)) occ &= ~squareBit(epSquare);
+
+    // Our men after the move, by type; castling moves a rook as well.
+    Bitboard men[6];
+    for (int type = Pawn; type <= King; ++type) men[type] = pieces(us, type) & ~fromBit;
+    men[landingType] |= toBit;
+    if (pieceTypeOf[mover] == King && (m.to - m.from == 2 || m.from - m.to == 2)) {
+        const Square rookFrom = m.to > m.from ? m.from + 3 : m.from - 4, rookTo = (m.from + m.to) / 2;
+        const Bitboard rookMove = squareBit(rookFrom) | squareBit(rookTo);
+        occ ^= rookMove;
+        men[Rook] ^= rookMove;
+    }
+    if (bishopAttacks(k, occ) & (men[Bishop] | men[Queen])) return true;
+    if (rookAttacks(k, occ) & (men[Rook] | men[Queen])) return true;
+    if (knightAttacks(k) & men[Knight]) return true;
+    if (pawnAttacks(them, k) & men[Pawn]) return true;
+    return kingAttacks(k) & men[King];
+}
+
 Bitboard Board::pinnedPieces(Colour c) const {
     const Square k = kingSquare[c];
     if (k == NoSquare) return 0;

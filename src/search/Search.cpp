@@ -228,30 +228,36 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
 
         const int ext = extensionOf(t, board, node, m, hit, entry, SingularMinDepth);
 
-        const Piece mover = board.mailbox[m.from];
-        UndoRecord undo;
-        board.makeMove(m, undo);
-        e.table().prefetch(board.key);
         ++moveCount;
-        const bool givesCheck = board.updateInCheck(us ^ 1);
-        const bool passedPush = isPassedPush(board, m, mover);
         const bool promotes = m.promotes();
-        const bool quietCandidate =
-            m.kind == KindQuiet && !givesCheck && !inCheck && !passedPush && !promotes && !mateThreat;
+        const bool passedPush = isPassedPush(board, m, board.mailbox[m.from]);
+        const bool quietMove = m.kind == KindQuiet && !inCheck && !passedPush && !promotes && !mateThreat;
 
-        // Move-count and futility pruning of late quiet moves
-        if (quietCandidate && d < PruningMaxDepth) {
-            if (moveCount > moveCountLimit[d] && std::abs(bestValue) <= MateBound) {
-                board.unmakeMove(undo);
-                continue;
-            }
+        // Move-count and futility pruning of late quiet moves that give no
+        // check, decided before the move is made
+        const bool mayPruneMove = quietMove && d < PruningMaxDepth;
+        const bool checkKnown = mayPruneMove;
+        const bool checks = checkKnown && board.givesCheck(m);
+        if (mayPruneMove && !checks) {
+            if (moveCount > moveCountLimit[d] && std::abs(bestValue) <= MateBound) continue;
             const int futile = eval + futilityMargin[d][std::min(moveCount, 63)];
             if (futile < beta) {
                 bestValue = std::max(bestValue, futile);
-                board.unmakeMove(undo);
                 continue;
             }
         }
+
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        e.table().prefetch(board.key);
+        bool givesCheck;
+        if (checkKnown) {
+            board.inCheck = checks;
+            givesCheck = checks;
+        } else {
+            givesCheck = board.updateInCheck(us ^ 1);
+        }
+        const bool quietCandidate = quietMove && !givesCheck;
 
         // Late-move reduction, verified at full depth when it fails high
         const int R = quietCandidate && ext == 0 && d >= ReductionMinDepth
@@ -536,22 +542,29 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));
 
-        UndoRecord undo;
-        board.makeMove(m, undo);
-        e.table().prefetch(board.key);
-        const bool givesCheck = board.updateInCheck(us ^ 1);
-        if (promotedType == Knight && !givesCheck) {
-            board.unmakeMove(undo);
-            continue;
-        }
-        if (prunable && board.phase <= QuiescencePruningMaxPhase && hasPieces && !givesCheck && !capturesPassedPawn) {
-            const int futile = eval + pieceValue[undo.capturedPiece] + QuiescenceFutilityMargin;
+        // A knight promotion only for its check, and futility of captures
+        // that cannot reach alpha, decided before the move is made
+        const Piece captured = board.isEnPassantCapture(m) ? pieceOf(us ^ 1, Pawn) : target;
+        const int phaseAfter = std::min(board.phase + phaseWeight[pieceTypeOf[captured]], 32);
+        const bool mayBeFutile = prunable && phaseAfter <= QuiescencePruningMaxPhase && hasPieces && !capturesPassedPawn;
+        const bool checkKnown = promotedType == Knight || mayBeFutile;
+        const bool checks = checkKnown && board.givesCheck(m);
+        if (promotedType == Knight && !checks) continue;
+        if (mayBeFutile && !checks) {
+            const int futile = eval + pieceValue[captured] + QuiescenceFutilityMargin;
             if (futile < alpha) {
                 bestValue = std::max(bestValue, futile);
-                board.unmakeMove(undo);
                 continue;
             }
         }
+
+        UndoRecord undo;
+        board.makeMove(m, undo);
+        e.table().prefetch(board.key);
+        if (checkKnown)
+            board.inCheck = checks;
+        else
+            board.updateInCheck(us ^ 1);
         SearchNode child{0, m, 0, -beta, -alpha, qd - 1, ply + 1, node.nodeType, node.splitPoint};
         const int v = -quiescenceSearch(t, board, child);
         board.unmakeMove(undo);

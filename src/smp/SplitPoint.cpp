@@ -213,18 +213,18 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
         }
         if (m.isNone()) return;
 
-        // Step 2. Make it and look at it
-        const Piece mover = position.mailbox[m.from];
-        UndoRecord undo;
-        position.makeMove(m, undo);
-        const bool givesCheck = position.updateInCheck(us ^ 1);
-        const bool passedPush = pieceTypeOf[mover] == Pawn && !(forwardSpan[us][m.to] & position.pieces(us ^ 1, Pawn));
+        // Step 2. Look at it; pruning (at non-PV split points only) is
+        // decided before the move is made
         const bool promotes = m.promotes();
-        const bool quietCandidate = m.kind == KindQuiet && !givesCheck && !inCheck && !passedPush && !promotes &&
-                                    !*sp.mateThreat;
+        const bool passedPush =
+            pieceTypeOf[position.mailbox[m.from]] == Pawn && !(forwardSpan[us][m.to] & position.pieces(us ^ 1, Pawn));
+        const bool quietMove = m.kind == KindQuiet && !inCheck && !passedPush && !promotes && !*sp.mateThreat;
+        const bool mayPruneMove = !pvNode && quietMove && depth <= 5;
+        const bool checkKnown = mayPruneMove;
+        const bool checks = checkKnown && position.givesCheck(m);
 
-        // Step 3. Pruning, at non-PV split points only
-        if (!pvNode && quietCandidate && depth <= 5) {
+        // Step 3. Move-count and futility pruning
+        if (mayPruneMove && !checks) {
             bool pruned = false;
             {
                 std::lock_guard lock(pickThread.pickLock);
@@ -238,11 +238,14 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
                     }
                 }
             }
-            if (pruned) {
-                position.unmakeMove(undo);
-                continue;
-            }
+            if (pruned) continue;
         }
+
+        UndoRecord undo;
+        position.makeMove(m, undo);
+        const bool givesCheck = checkKnown ? checks : position.updateInCheck(us ^ 1);
+        if (checkKnown) position.inCheck = checks;
+        const bool quietCandidate = quietMove && !givesCheck;
 
         // Step 4. Extension and reduction
         const int ext = inCheck ? 1 : 0;
