@@ -62,26 +62,47 @@ bool Board::givesCheck(const Move& m) const {
     const Square k = kingSquare[them];
     if (k == NoSquare) return false;
     const Piece mover = mailbox[m.from];
-    const int landingType = pieceTypeOf[m.promotion != Empty ? m.promotion : mover];
-    const Bitboard fromBit = squareBit(m.from), toBit = squareBit(m.to);
+    const Bitboard fromBit = squareBit(m.from), toBit = squareBit(m.to), kingBit = squareBit(k);
     Bitboard occ = (occupied() & ~fromBit) | toBit;
-    if (isEnPassantCapture(m)) occ &= ~squareBit(epSquare);
 
-    // Our men after the move, by type; castling moves a rook as well.
-    Bitboard men[6];
-    for (int type = Pawn; type <= King; ++type) men[type] = pieces(us, type) & ~fromBit;
-    men[landingType] |= toBit;
-    if (pieceTypeOf[mover] == King && (m.to - m.from == 2 || m.from - m.to == 2)) {
-        const Square rookFrom = m.to > m.from ? m.from + 3 : m.from - 4, rookTo = (m.from + m.to) / 2;
-        const Bitboard rookMove = squareBit(rookFrom) | squareBit(rookTo);
-        occ ^= rookMove;
-        men[Rook] ^= rookMove;
+    // Castling and en passant move or remove a second man: count every
+    // attacker on the board as it will stand.
+    const bool castles = pieceTypeOf[mover] == King && (m.to - m.from == 2 || m.from - m.to == 2);
+    if (castles || isEnPassantCapture(m)) {
+        const int landingType = pieceTypeOf[mover];
+        Bitboard men[6];
+        for (int type = Pawn; type <= King; ++type) men[type] = pieces(us, type) & ~fromBit;
+        men[landingType] |= toBit;
+        if (castles) {
+            const Square rookFrom = m.to > m.from ? m.from + 3 : m.from - 4, rookTo = (m.from + m.to) / 2;
+            const Bitboard rookMove = squareBit(rookFrom) | squareBit(rookTo);
+            occ ^= rookMove;
+            men[Rook] ^= rookMove;
+        } else {
+            occ &= ~squareBit(epSquare);
+        }
+        return (bishopAttacks(k, occ) & (men[Bishop] | men[Queen])) ||
+               (rookAttacks(k, occ) & (men[Rook] | men[Queen])) || (knightAttacks(k) & men[Knight]) ||
+               (pawnAttacks(them, k) & men[Pawn]);
     }
-    if (bishopAttacks(k, occ) & (men[Bishop] | men[Queen])) return true;
-    if (rookAttacks(k, occ) & (men[Rook] | men[Queen])) return true;
-    if (knightAttacks(k) & men[Knight]) return true;
-    if (pawnAttacks(them, k) & men[Pawn]) return true;
-    return kingAttacks(k) & men[King];
+
+    // Direct check by the man on its new square.
+    switch (pieceTypeOf[m.promotion != Empty ? m.promotion : mover]) {
+        case Pawn: if (pawnAttacks(us, m.to) & kingBit) return true; break;
+        case Knight: if (knightAttacks(m.to) & kingBit) return true; break;
+        case Bishop: if (bishopAttacks(m.to, occ) & kingBit) return true; break;
+        case Rook: if (rookAttacks(m.to, occ) & kingBit) return true; break;
+        case Queen: if (queenAttacks(m.to, occ) & kingBit) return true; break;
+        default: break;
+    }
+
+    // Discovered check: the man leaves a line to the king that an own slider stands behind.
+    const Bitboard line = lineMask[k][m.from];
+    if (!line || (line & toBit)) return false;
+    const Bitboard queens = pieces(us, Queen) & ~fromBit;
+    if (line & (diagonalLine[k] | antiDiagonalLine[k]))
+        return bishopAttacks(k, occ) & (pieces(us, Bishop) | queens) & ~fromBit;
+    return rookAttacks(k, occ) & (pieces(us, Rook) | queens) & ~fromBit;
 }
 
 Bitboard Board::pinnedPieces(Colour c) const {
