@@ -180,6 +180,8 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
         why = "the side not to move is in check";
         return false;
     }
+    // The legality tests read the check status: it is set here, not left for the caller.
+    b.updateInCheck(b.sideToMove);
     *this = b;
     return true;
 }
