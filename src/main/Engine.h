@@ -63,6 +63,9 @@ public:
     std::atomic<bool> awaitingPonderHit{false};
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
+    // The position a search was asked for, copied when it is handed over: a
+    // position command right behind go or stop must not change it.
+    Board searchRoot;
 
     TranspositionTable& table() { return *transpositionTable; }
     SearchThread& mainThread() { return *threads[0]; }

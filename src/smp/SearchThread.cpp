@@ -38,7 +38,9 @@ void mainSearchLoop(Engine& e) {
         for (int i = 1; i < e.threadCount; ++i) {
             ThreadSlot& worker = e.threadSlots[i];
             std::lock_guard workerLock(worker.mutex);
-            if (worker.state.load() == Sleeping) worker.condition.notify_one();
+            // Whatever its state says: a worker woken for a search that ended
+            // before it ran is back in the wait with its state set Available.
+            worker.condition.notify_one();
         }
 
         e.table().newSearch();
@@ -63,7 +65,7 @@ void mainSearchLoop(Engine& e) {
         }
         e.availableThreads.store(e.threadCount);
 
-        Board board = e.board;
+        Board board = e.searchRoot;
         runSearch(t, board);
 
         e.searching.store(false);
@@ -177,6 +179,7 @@ void startSearch(Engine& e) {
         t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
         t.timeBudget.store(control.timeBudget);
         t.startTime.store(nowMs());
+        e.searchRoot = e.board;
         e.stopRequested.store(false);
         e.goPending = true;
     }
