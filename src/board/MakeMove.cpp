@@ -25,123 +25,118 @@ inline int clampPhase(int phase) { return std::clamp(phase, 0, 32); }
 void Board::makeMove(const Move& m, UndoRecord& u) {
     using namespace zobrist;
     const Colour us = sideToMove, them = us ^ 1;
-    const Piece p = mailbox[m.from];
-    const Piece x = mailbox[m.to];
+    const Square from = m.from, to = m.to;
+    const Piece p = mailbox[from];
+    const int type = pieceTypeOf[p];
     const int oldEp = epSquare;
+    Piece captured = mailbox[to];
+    Square capturedSquare = captured == Empty ? NoSquare : to;
+    uint64_t k = key ^ side[us] ^ side[them];
+    uint64_t pk = pawnKey;
 
-    u.from = m.from;
-    u.to = m.to;
     u.key = key;
     u.pawnKey = pawnKey;
+    u.from = from;
+    u.to = to;
     u.epSquare = oldEp;
     u.castleRights[White] = castleRights[White];
     u.castleRights[Black] = castleRights[Black];
     u.movingPiece = p;
-    u.inCheck = inCheck;
     u.phase = phase;
     u.fiftyCounter = fiftyCounter;
-    u.whiteCastledShort = u.whiteCastledLong = u.blackCastledShort = u.blackCastledLong = 0;
 
-    if (x != Empty) {
-        removePiece(x, m.to);
-        key ^= pieceSquare[x][m.to];
-        u.didCapture = 1;
-        u.capturedPiece = x;
-        u.capturedSquare = m.to;
-    } else {
-        u.didCapture = 0;
-        u.capturedPiece = Empty;
-        u.capturedSquare = NoSquare;
+    if (captured != Empty) {
+        removePiece(captured, to);
+        k ^= pieceSquare[captured][to];
     }
 
     // The mover lifts off and lands, as the promoted piece when it promotes.
     if (m.promotion == Empty) {
-        shiftPiece(p, m.from, m.to);
-        key ^= pieceSquare[p][m.from] ^ pieceSquare[p][m.to];
-        u.didPromote = 0;
+        shiftPiece(p, from, to);
+        k ^= pieceSquare[p][from] ^ pieceSquare[p][to];
     } else {
-        removePiece(p, m.from);
-        putPiece(m.promotion, m.to);
-        key ^= pieceSquare[p][m.from] ^ pieceSquare[m.promotion][m.to];
-        u.didPromote = 1;
+        removePiece(p, from);
+        putPiece(m.promotion, to);
+        k ^= pieceSquare[p][from] ^ pieceSquare[m.promotion][to];
     }
 
     // Castling rights, and the rook's half of a castling move. Once both
     // sides have lost their rights there is nothing left to update.
-    bool castled = false;
+    int castledSide = -1;  // 0 king side, 1 queen side
     if (const int oldRights = castlingKeyIndex()) {
         if (!hasCastled[us] && castleRights[us]) {
-            if (p == pieceOf(us, King)) {
+            if (type == King) {
                 for (int s = 0; s < 2; ++s) {
                     const CastlingRookMove& cm = castlingMoves[us][s];
-                    if (m.from == cm.kingFrom && m.to == cm.kingTo) {
-                        Piece rook = pieceOf(us, Rook);
+                    if (from == cm.kingFrom && to == cm.kingTo) {
+                        const Piece rook = pieceOf(us, Rook);
                         shiftPiece(rook, cm.rookFrom, cm.rookTo);
-                        key ^= pieceSquare[rook][cm.rookFrom] ^ pieceSquare[rook][cm.rookTo];
-                        (us == White ? (s == 0 ? u.whiteCastledShort : u.whiteCastledLong)
-                                     : (s == 0 ? u.blackCastledShort : u.blackCastledLong)) = 1;
+                        k ^= pieceSquare[rook][cm.rookFrom] ^ pieceSquare[rook][cm.rookTo];
                         hasCastled[us] = 1;
-                        castled = true;
+                        castledSide = s;
                     }
                 }
                 castleRights[us] = 0;
-            } else if (p == pieceOf(us, Rook)) {
+            } else if (type == Rook) {
                 // A rook leaving its corner clears that side's castling right.
-                Square home = us == White ? 0 : 56;
-                if (m.from == home) castleRights[us] &= ~QueenSide;
-                if (m.from == home + 7) castleRights[us] &= ~KingSide;
+                const Square home = us == White ? 0 : 56;
+                if (from == home) castleRights[us] &= ~QueenSide;
+                if (from == home + 7) castleRights[us] &= ~KingSide;
             }
         }
-        if (!hasCastled[them] && castleRights[them] && x == pieceOf(them, Rook)) {
-            Square home = them == White ? 0 : 56;
-            if (m.to == home) castleRights[them] &= ~QueenSide;
-            if (m.to == home + 7) castleRights[them] &= ~KingSide;
+        if (!hasCastled[them] && castleRights[them] && captured == pieceOf(them, Rook)) {
+            const Square home = them == White ? 0 : 56;
+            if (to == home) castleRights[them] &= ~QueenSide;
+            if (to == home + 7) castleRights[them] &= ~KingSide;
         }
         const int newRights = castlingKeyIndex();
-        if (newRights != oldRights) key ^= castling[oldRights] ^ castling[newRights];
+        if (newRights != oldRights) k ^= castling[oldRights] ^ castling[newRights];
     }
 
-    if (oldEp != NoSquare) key ^= enPassant[fileOf(oldEp)];
-
-    if (p == pieceOf(us, Pawn)) {
-        pawnKey ^= pieceSquare[p][m.from];
-        if (oldEp != NoSquare && x == Empty && fileOf(m.to) != fileOf(m.from)) {
-            Piece taken = pieceOf(them, Pawn);
-            removePiece(taken, oldEp);
-            key ^= pieceSquare[taken][oldEp];
-            u.didCapture = 1;
-            u.capturedPiece = taken;
-            u.capturedSquare = oldEp;
+    // En passant: the old target goes; a capture onto it takes the pawn
+    // beside; a double step makes a new one.
+    if (oldEp != NoSquare) k ^= enPassant[fileOf(oldEp)];
+    epSquare = NoSquare;
+    if (type == Pawn) {
+        pk ^= pieceSquare[p][from];
+        if (oldEp != NoSquare && captured == Empty && fileOf(to) != fileOf(from)) {
+            captured = pieceOf(them, Pawn);
+            capturedSquare = oldEp;
+            removePiece(captured, oldEp);
+            k ^= pieceSquare[captured][oldEp];
         }
-        if ((m.to ^ m.from) == 16) {
-            epSquare = m.to;
-            key ^= enPassant[fileOf(m.to)];
-        } else {
-            epSquare = NoSquare;
+        if ((to ^ from) == 16) {
+            epSquare = to;
+            k ^= enPassant[fileOf(to)];
         }
-    } else {
-        epSquare = NoSquare;
+        if (m.promotion == Empty) pk ^= pieceSquare[p][to];
     }
 
-    if (u.didCapture || pieceTypeOf[p] == Pawn || castled)
-        fiftyCounter = 0;
-    else
-        fiftyCounter += 1;
-
-    if (u.capturedPiece != Empty) {
-        if (pieceTypeOf[u.capturedPiece] == Pawn) pawnKey ^= pieceSquare[u.capturedPiece][u.capturedSquare];
-        phase = clampPhase(phase + phaseWeight[pieceTypeOf[u.capturedPiece]]);
+    fiftyCounter = captured != Empty || type == Pawn || castledSide >= 0 ? 0 : fiftyCounter + 1;
+    if (captured != Empty) {
+        if (pieceTypeOf[captured] == Pawn) pk ^= pieceSquare[captured][capturedSquare];
+        phase = clampPhase(phase + phaseWeight[pieceTypeOf[captured]]);
     }
-    if (u.didPromote)
-        phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
-    else if (pieceTypeOf[p] == Pawn)
-        pawnKey ^= pieceSquare[p][m.to];
+    if (m.promotion != Empty) phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
 
-    key ^= zobrist::side[us] ^ zobrist::side[them];
+    key = k;
+    pawnKey = pk;
     sideToMove = them;
     moveCounter += 1;
     historyPly += 1;
-    keyHistory[historyPly & (KeyHistorySize - 1)] = key;
+    keyHistory[historyPly & (KeyHistorySize - 1)] = k;
+
+    // The byte-sized fields of the record last: stores through them may
+    // alias anything and would make the compiler reload the Board above.
+    u.capturedPiece = captured;
+    u.capturedSquare = capturedSquare;
+    u.inCheck = inCheck;
+    u.didCapture = captured != Empty;
+    u.didPromote = m.promotion != Empty;
+    u.whiteCastledShort = us == White && castledSide == 0;
+    u.whiteCastledLong = us == White && castledSide == 1;
+    u.blackCastledShort = us == Black && castledSide == 0;
+    u.blackCastledLong = us == Black && castledSide == 1;
 }
 
 void Board::unmakeMove(const UndoRecord& u) {
