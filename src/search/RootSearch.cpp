@@ -67,12 +67,11 @@ void prepareRootMoves(SearchThread& t, Board& board) {
     sortByScore(list);
 }
 
-void reportLastIteration(SearchThread& t, Board& board, int score, int depth, int alpha, int beta) {
+void reportLastIteration(SearchThread& t, int score, int depth, int alpha, int beta) {
     if (!t.verbose) return;
     TranspositionTable& table = t.engine->table();
     reportIteration(t.pv, score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.storeCount),
                     depth, t.selDepth, alpha, beta, t.nodes.load());
-    (void)board;
 }
 
 // In infinite and ponder mode no bestmove may come before stop (or the
@@ -110,7 +109,6 @@ void runSearch(SearchThread& t, Board& board) {
 }
 
 int iterativeDeepening(SearchThread& t, Board& board) {
-    Engine& e = *t.engine;
     const Colour us = board.sideToMove;
     board.updateInCheck(us);
     SearchNode& root = t.rootNode;
@@ -153,7 +151,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             if (!stopped) completedIteration = true;
             t.iterationScore[d] = score;
             storePv(t, board, t.pv);
-            if (!stopped && t.verbose) reportLastIteration(t, board, score, d, alpha, beta);
+            if (!stopped) reportLastIteration(t, score, d, alpha, beta);
             if ((alpha == -MATE && beta == MATE) || (alpha < score && score < beta) || d < AspirationMinDepth ||
                 stopped)
                 break;
@@ -193,10 +191,9 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     }
 
     if (best.isNone() && moves.len > 0) best = moves.moves[0];
-    reportLastIteration(t, board, best.score, lastDepth, alpha, beta);
+    reportLastIteration(t, best.score, lastDepth, alpha, beta);
     awaitReleaseOfAnswer(t);
     if (t.verbose) reportBestMove(best, ponder);
-    (void)e;
     return best.score;
 }
 
