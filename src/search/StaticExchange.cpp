@@ -47,7 +47,14 @@ int exchange(const Board& b, const Move& m, bool shortcut) {
         gain[d + 1] = pieceValue[capturer] - gain[d];
         attackers &= ~squareBit(capturerSquare);
         occ &= ~squareBit(capturerSquare);
-        attackers |= ((bishopAttacks(m.to, occ) & diagonalSliders) | (rookAttacks(m.to, occ) & straightSliders)) & occ;
+        // An attacker only uncovers sliders on its own line to the square: a
+        // knight none, a pawn or bishop a diagonal, a rook a file or rank.
+        // The mover itself may come along any line (a pawn push, say).
+        const int capturerType = d == 0 ? Queen : pieceTypeOf[capturer];
+        if (capturerType == Pawn || capturerType == Bishop || capturerType == Queen || capturerType == King)
+            attackers |= bishopAttacks(m.to, occ) & diagonalSliders & occ;
+        if (capturerType == Rook || capturerType == Queen || capturerType == King)
+            attackers |= rookAttacks(m.to, occ) & straightSliders & occ;
         side ^= 1;
         // The least valuable attacker of the side to capture, lowest square among equals.
         Bitboard candidates = 0;
