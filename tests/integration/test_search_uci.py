@@ -1,0 +1,415 @@
+"""The search as a GUI drives it: open-ended searches and their answers,
+pondering, a go that arrives during a search, commands that must stop a
+search first, quit during a search, short clocks, out-of-range options, the
+benchmark text, and a whole game of the engine against itself.
+
+Run: python3 test_search_uci.py <path-to-varlento>
+
+Moves are checked against the legal-move listing of an independent engine
+(/usr/games/stockfish, `go perft 1`) when it is installed, and always against
+the engine's own acceptance of the move in a `position ... moves` command.
+VARLENTO_SLOW_TESTS=0 skips the command-line benchmark, which takes a minute
+or more on a small machine.
+"""
+
+import os
+import re
+import time
+import unittest
+
+import uci_engine
+from uci_engine import UciEngine, run_engine
+
+ORACLE_PATH = "/usr/games/stockfish"
+SLOW_TESTS = os.environ.get("VARLENTO_SLOW_TESTS", "1") != "0"
+
+BACK_RANK_MATE_IN_1 = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"  # a1a8
+KING_AND_BISHOP = "8/8/4k3/8/8/3BK3/8/8 w - - 0 1"  # a dead draw, searched to any depth at once
+CHECKMATED = "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1"
+
+BENCH_FENS = [
+    "8/7p/5k2/5p2/p1p2P2/Pr1pPK2/1P1R3P/8 b - - 0 1",
+    "1q2r1k1/5pb1/2bppnp1/p1p5/Nr2PPP1/1BBP4/1PP4Q/2KR3R w - - 0 1",
+    "1k1r3q/1ppn3p/p4b2/4p3/8/P2N2P1/1PP1R1BP/2K1Q3 w - - 0 1",
+    "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 6 11",
+    "1Q6/5kpp/2p4r/b4p2/P2R4/1N4P1/5PKP/4q3 b - - 0 1",
+    "r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1",
+    "6k1/8/8/8/8/1p6/6K1/8 w - - 0 1",
+    "8/1B3k2/4Rbp1/3Pp1p1/5p2/5P1P/3r2PK/8 b - - 0 1",
+    "1r6/r7/2bkp3/1p1p1p1p/p1pP1PpP/P1P1P1B1/1PK4P/1N1B4 b - - 0 150",
+    "8/8/8/8/3k4/1r6/6K1/8 w - - 0 1",
+    "2n5/2P5/1Pk5/2B5/8/p7/8/1K6 b - - 2 86",
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+]
+
+DEPTH_LINE = re.compile(r"^info depth (\d+) seldepth \d+$")
+BESTMOVE_LINE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
+PERFT_LISTING_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): \d+$")
+
+
+def depths(lines):
+    return [int(m.group(1)) for m in map(DEPTH_LINE.match, lines) if m]
+
+
+def bestmoves(lines):
+    return [line for line in lines if line.startswith("bestmove")]
+
+
+def move_of(bestmove_line):
+    return bestmove_line.split()[1]
+
+
+class RulesOracle:
+    """The legal moves of a position, from an independent engine's perft listing."""
+
+    def __init__(self):
+        self.engine = UciEngine(ORACLE_PATH) if os.access(ORACLE_PATH, os.X_OK) else None
+        if self.engine:
+            self.engine.sync()
+
+    def legal_moves(self, position_command):
+        """The set of legal moves, or None when no oracle is installed."""
+        if not self.engine:
+            return None
+        self.engine.send(position_command)
+        self.engine.send("go perft 1")
+        lines = self.engine.expect_prefix("Nodes searched")
+        return {m.group(1) for m in map(PERFT_LISTING_LINE.match, lines) if m}
+
+    def close(self):
+        if self.engine:
+            self.engine.kill()
+
+
+class SearchCase(unittest.TestCase):
+    """One engine process per class, on one thread unless a case says otherwise."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_engine()
+
+    @classmethod
+    def start_engine(cls):
+        cls.engine = UciEngine(uci_engine.ENGINE_PATH)
+        cls.engine.read_line()
+        cls.engine.command("setoption name Threads value 1")
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.engine.quit()
+        cls.engine.kill()
+        if status != 0:
+            raise AssertionError(f"quit ended the engine with status {status}")
+
+    def tearDown(self):
+        # Leave the engine idle for the next case, whatever this one did; an
+        # engine whose search no longer answers is replaced, so that one
+        # fault does not fail every case after it.
+        try:
+            self.engine.send("stop")
+            self.engine.sync()
+            self.engine.send("go depth 1")
+            self.engine.expect_prefix("bestmove", timeout=10)
+        except uci_engine.EngineError:
+            self.engine.kill()
+            type(self).start_engine()
+
+    def go(self, command, timeout=uci_engine.DEFAULT_TIMEOUT):
+        """Sends a go that ends by itself; returns its lines up to bestmove."""
+        self.engine.send(command)
+        return self.engine.expect_prefix("bestmove", timeout)
+
+    def assert_silent(self, what):
+        """No bestmove among the lines printed since the last read."""
+        pending = self.engine.sync()
+        self.assertEqual(bestmoves(pending), [], f"{what}: {pending[-3:]}")
+
+    def assert_one_answer(self, lines):
+        """Exactly one bestmove in lines, and none comes after it."""
+        self.assertEqual(len(bestmoves(lines)), 1, lines[-3:])
+        self.assertEqual(bestmoves(self.engine.sync()), [])
+
+
+class OpenEndedSearch(SearchCase):
+    def test_isready_is_answered_while_pondering_and_on_many_threads(self):
+        for threads, go in [(1, "go ponder"), (4, "go infinite"), (4, "go ponder wtime 60000 btime 60000")]:
+            with self.subTest(threads=threads, go=go):
+                self.engine.command(f"setoption name Threads value {threads}")
+                self.engine.command("position startpos")
+                self.engine.send(go)
+                self.engine.expect(lambda line: line.startswith("info depth 3 seldepth"))
+                self.assert_silent("isready during the search")
+                self.engine.send("stop")
+                self.assert_one_answer(self.engine.expect_prefix("bestmove"))
+        self.engine.command("setoption name Threads value 1")
+
+    def test_stop_gives_exactly_one_bestmove(self):
+        # (go command, stop in the same write as go)
+        cases = [("go infinite", False), ("go infinite", True), ("go ponder", True),
+                 ("go ponder wtime 1000 btime 1000", True)]
+        for go, at_once in cases:
+            with self.subTest(go=go, at_once=at_once):
+                self.engine.command("position startpos moves d2d4")
+                if at_once:
+                    self.engine.send_lines([go, "stop"])
+                else:
+                    self.engine.send(go)
+                    self.engine.expect(lambda line: line.startswith("info depth 4 seldepth"))
+                    self.engine.send("stop")
+                lines = self.engine.expect_prefix("bestmove")
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+                self.engine.send("stop")  # finds nothing left to stop
+                self.assert_one_answer(lines)
+
+    def test_search_that_ends_by_itself_keeps_its_answer_until_released(self):
+        # (fen, go, release, bestmove); a mate in one or a bare bishop reaches
+        # the last iteration at once, a mated root has no iterations to show.
+        cases = [
+            (BACK_RANK_MATE_IN_1, "go ponder", "ponderhit", "bestmove a1a8"),
+            (BACK_RANK_MATE_IN_1, "go ponder wtime 5000 btime 5000", "ponderhit", "bestmove a1a8"),
+            (BACK_RANK_MATE_IN_1, "go infinite", "stop", "bestmove a1a8"),
+            (KING_AND_BISHOP, "go ponder", "stop", None),
+            (CHECKMATED, "go infinite", "stop", "bestmove (none)"),
+            (CHECKMATED, "go ponder", "ponderhit", "bestmove (none)"),
+        ]
+        for fen, go, release, answer in cases:
+            with self.subTest(fen=fen, go=go):
+                self.engine.command(f"position fen {fen}")
+                self.engine.send(go)
+                if fen == CHECKMATED:
+                    time.sleep(0.5)
+                else:
+                    self.engine.expect(lambda line: line.startswith("info depth 80 seldepth"))
+                    time.sleep(0.2)
+                self.assert_silent("before the release")
+                self.engine.send(release)
+                lines = self.engine.expect_prefix("bestmove")
+                if answer:
+                    self.assertEqual(lines[-1], answer)
+                self.assert_one_answer(lines)
+
+    def test_ponderhit_turns_pondering_into_a_timed_search(self):
+        # (go, ponderhit in the same write as go); the side to move has
+        # `clock` ms, and the answer must come before it runs out.
+        cases = [
+            ("go ponder wtime 2000 btime 2000", 2000, False),
+            ("go ponder wtime 2000 btime 2000", 2000, True),
+            ("go ponder wtime 30000 btime 30000 winc 500 binc 500", 30000, False),
+        ]
+        for go, clock, at_once in cases:
+            with self.subTest(go=go, at_once=at_once):
+                self.engine.command("position startpos moves e2e4 c7c5")
+                if at_once:
+                    started = time.monotonic()
+                    self.engine.send_lines([go, "ponderhit"])
+                else:
+                    self.engine.send(go)
+                    self.engine.expect(lambda line: line.startswith("info depth 5 seldepth"))
+                    self.assert_silent("pondering")
+                    started = time.monotonic()
+                    self.engine.send("ponderhit")
+                lines = self.engine.expect_prefix("bestmove", timeout=clock / 1000)
+                self.assertLess(time.monotonic() - started, clock / 1000)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+                self.assert_one_answer(lines)
+
+
+class SearchesInARow(SearchCase):
+    def test_second_go_answers_after_the_first(self):
+        # (first go, second go, sent in one write, depth of the second)
+        cases = [
+            ("go depth 6", "go depth 6", True, 6),
+            ("go infinite", "go depth 4", False, 4),
+            ("go ponder", "go depth 4", False, 4),
+            ("go infinite", "go depth 4", True, 4),
+        ]
+        for first, second, together, depth in cases:
+            with self.subTest(first=first, second=second, together=together):
+                self.engine.command("position startpos")
+                if together:
+                    self.engine.send_lines([first, second])
+                else:
+                    self.engine.send(first)
+                    self.engine.expect(lambda line: line.startswith("info depth 3 seldepth"))
+                    self.engine.send(second)
+                self.engine.expect_prefix("bestmove")
+                lines = self.engine.expect_prefix("bestmove")
+                self.assertEqual(max(depths(lines)), depth, lines)
+                self.assertEqual(bestmoves(self.engine.sync()), [])
+
+    def test_commands_during_a_search_stop_it_first(self):
+        # (command, the first line of its own output, if any)
+        cases = [
+            ("setoption name Hash value 32", None),
+            ("setoption name Threads value 2", None),
+            ("ucinewgame", None),
+            ("perft 3", "info Executing perft..."),
+            ("setoption name Threads value 1", None),
+        ]
+        search_report = re.compile(r"^info (depth|nodes|currmove) ")
+        for command, first_output in cases:
+            with self.subTest(command=command):
+                self.engine.command("position startpos")
+                self.engine.send("go infinite")
+                self.engine.expect(lambda line: line.startswith("info depth 3 seldepth"))
+                self.engine.send(command)
+                lines = [line for line in self.engine.sync() if not search_report.match(line)]
+                self.assertTrue(lines, "no bestmove")
+                self.assertRegex(lines[0], BESTMOVE_LINE)
+                self.assertEqual(len(bestmoves(lines)), 1, lines)
+                if first_output:
+                    self.assertEqual(lines[1], first_output)
+        self.assertEqual(self.engine.command("perft 3")[-1], "info Finished perft: 8902")
+
+
+class QuitDuringASearch(unittest.TestCase):
+    def test_quit_ends_the_process_at_once(self):
+        goes = ["go infinite", "go ponder", "go depth 60", "go wtime 600000 btime 600000", "go movetime 600000"]
+        for threads in (1, 4):
+            for go in goes:
+                for at_once in (False, True):
+                    with self.subTest(threads=threads, go=go, at_once=at_once):
+                        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+                            engine.command(f"setoption name Threads value {threads}")
+                            engine.command("position startpos moves g1f3")
+                            if at_once:
+                                engine.send_lines([go, "quit"])
+                            else:
+                                engine.send(go)
+                                engine.expect(lambda line: line.startswith("info depth 3 seldepth"))
+                                engine.send("quit")
+                            self.assertEqual(engine.wait(timeout=10), 0)
+                            self.assertEqual(engine.stderr_lines(), [])
+
+
+class Clocks(SearchCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.oracle = RulesOracle()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.oracle.close()
+        super().tearDownClass()
+
+    def assert_legal(self, moves, move):
+        position = "position startpos moves " + " ".join(moves + [move])
+        self.assertEqual(self.engine.command(position), [], f"{move} after {moves}")
+        legal = self.oracle.legal_moves("position startpos moves " + " ".join(moves))
+        if legal is not None:
+            self.assertIn(move, legal)
+
+    def test_short_clock_answers_a_legal_move_in_time(self):
+        # (moves played, go, time of the side to move in ms)
+        cases = [
+            ([], "go wtime 1000 btime 1000", 1000),
+            ([], "go wtime 300 btime 300", 300),
+            (["e2e4"], "go wtime 1000 btime 1000 winc 0 binc 0", 1000),
+            (["e2e4", "e7e5"], "go wtime 1000 btime 60000 movestogo 1", 1000),
+            (["d2d4"], "go btime 500 wtime 90000 binc 100 winc 100", 500),
+        ]
+        for moves, go, clock in cases:
+            with self.subTest(moves=moves, go=go):
+                self.engine.command("position startpos moves " + " ".join(moves))
+                started = time.monotonic()
+                lines = self.go(go, timeout=clock / 1000)
+                self.assertLess(time.monotonic() - started, clock / 1000)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+                self.assert_legal(moves, move_of(lines[-1]))
+
+    def test_depth_beyond_the_iteration_limit_searches_to_99(self):
+        for go in ("go depth 150", "go depth 100000000000"):
+            with self.subTest(go=go):
+                self.engine.command(f"position fen {KING_AND_BISHOP}")
+                lines = self.go(go)
+                self.assertEqual(max(depths(lines)), 99)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+
+
+class OptionValues(SearchCase):
+    def test_values_out_of_range_leave_the_engine_working(self):
+        values = [
+            "Hash value 99999999", "Hash value 0", "Hash value -5", "Hash value abc", "Hash value",
+            "Threads value 0", "Threads value 99", "Threads value -3", "Threads value abc",
+            "Threads value 99999999999999999999",
+            "Positional_Evaluation_Weight value 5000", "Positional_Evaluation_Weight value -1",
+            "Tactical_Evaluation_Weight value 0", "Tactical_Evaluation_Weight value 99999999999",
+        ]
+        for value in values:
+            with self.subTest(value=value):
+                self.assertEqual(self.engine.command(f"setoption name {value}"), [])
+                self.assertTrue(self.engine.alive())
+                self.engine.command("position startpos moves e2e4")
+                lines = self.go("go depth 4")
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+        for option in ("Hash value 16", "Threads value 1", "Positional_Evaluation_Weight value 100",
+                       "Tactical_Evaluation_Weight value 100"):
+            self.engine.command(f"setoption name {option}")
+
+
+class Benchmark(unittest.TestCase):
+    @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
+    def test_command_line_benchmark_text(self):
+        status, out, err = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        self.assertEqual(status, 0)
+        self.assertEqual(err, [])
+        expected_head = ["Executing benchmark..."] + [f"Position[{i}]: {fen}" for i, fen in enumerate(BENCH_FENS, 1)]
+        self.assertEqual(out[1:14], expected_head)
+        self.assertEqual(out[14:16], ["", "Finished benchmark:  "])
+        self.assertEqual(len(out), 19, out[-4:])
+        seconds = re.fullmatch(r"Total time\(seconds\): (\d+)", out[16])
+        nodes = re.fullmatch(r"Total nodes:         (\d+)", out[17])
+        speed = re.fullmatch(r"Nodes/Seconds:       (\d+)", out[18])
+        self.assertTrue(seconds and nodes and speed, out[16:])
+        self.assertGreater(int(nodes.group(1)), 0)
+        self.assertEqual(int(speed.group(1)), int(nodes.group(1)) // max(int(seconds.group(1)), 1))
+
+
+class SelfPlay(unittest.TestCase):
+    PLIES = 40
+    START_MS = 10000
+    INCREMENT_MS = 100
+
+    def test_game_on_the_clock_against_itself(self):
+        oracle = RulesOracle()
+        sides = [UciEngine(uci_engine.ENGINE_PATH), UciEngine(uci_engine.ENGINE_PATH)]
+        try:
+            for engine, threads in zip(sides, (1, 3)):
+                engine.command(f"setoption name Threads value {threads}")
+                engine.command("ucinewgame")
+            clocks = [self.START_MS, self.START_MS]
+            moves = []
+            for ply in range(self.PLIES):
+                us = ply % 2
+                engine = sides[us]
+                position = "position startpos moves " + " ".join(moves)
+                self.assertEqual(engine.command(position), [], f"position after {moves}")
+                legal = oracle.legal_moves(position)
+                engine.send(f"go wtime {clocks[0]} btime {clocks[1]} "
+                            f"winc {self.INCREMENT_MS} binc {self.INCREMENT_MS}")
+                started = time.monotonic()
+                lines = engine.expect_prefix("bestmove", timeout=clocks[us] / 1000 + 5)
+                spent = int((time.monotonic() - started) * 1000)
+                self.assertLess(spent, clocks[us], f"lost on time at ply {ply}")
+                clocks[us] += self.INCREMENT_MS - spent
+                if lines[-1] == "bestmove (none)":
+                    # Mate or stalemate ends the game; the oracle, if any, must agree.
+                    self.assertIn(legal, (None, set()), f"ply {ply} after {moves}")
+                    break
+                self.assertRegex(lines[-1], BESTMOVE_LINE, f"ply {ply} after {moves}")
+                move = move_of(lines[-1])
+                if legal is not None:
+                    self.assertIn(move, legal, f"ply {ply} after {moves}")
+                moves.append(move)
+            for engine in sides:
+                self.assertEqual(engine.command("position startpos moves " + " ".join(moves)), [])
+                self.assertEqual(engine.quit(), 0)
+        finally:
+            for engine in sides:
+                engine.kill()
+            oracle.close()
+
+
+if __name__ == "__main__":
+    uci_engine.run_tests()
