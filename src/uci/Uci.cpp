@@ -26,6 +26,14 @@ const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
 constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
 
+// Control characters of an echoed line are shown as '?': echoing them raw
+// would let input write terminal escape sequences or NUL bytes to the GUI.
+std::string printable(std::string text) {
+    for (char& ch : text)
+        if ((unsigned char)ch < 0x20 || ch == 0x7F) ch = '?';
+    return text;
+}
+
 int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
     return std::clamp<int64_t>(textToInt64(value), lo, hi);
 }
@@ -116,7 +124,7 @@ void UciInterpreter::executeCommand() {
             testCommand();
             break;
         default:
-            writeLine("Unknown command(" + line + "). ");
+            writeLine("Unknown command(" + printable(line) + "). ");
             break;
     }
 }
@@ -156,7 +164,7 @@ void UciInterpreter::positionCommand() {
     for (int i = 0; i < played && start < rest.size(); ++i) start = rest.find(' ', start) + 1;
     if (start < rest.size()) {
         const std::string token = rest.substr(start, rest.find(' ', start) - start);
-        if (!token.empty()) writeLine("info string move list stopped at '" + token.substr(0, 16) + "': not a legal move");
+        if (!token.empty()) writeLine("info string move list stopped at '" + printable(token.substr(0, 16)) + "': not a legal move");
     }
 }
 
