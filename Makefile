@@ -1,14 +1,19 @@
 # Thin wrapper over CMake + Ninja.
-BUILD   ?= build
-CMAKE   ?= cmake
-JOBS    ?= $(shell nproc)
+BUILD          ?= build
+PORTABLE_BUILD ?= build-portable
+ASAN_BUILD     ?= build-asan
+TSAN_BUILD     ?= build-tsan
+CMAKE          ?= cmake
+JOBS           ?= $(shell nproc)
+# Extra CMake settings for every configuration, e.g. -DVARLENTO_WERROR=ON.
+CMAKE_FLAGS    ?=
 
 .PHONY: all engine run test bench portable asan tsan clean
 
 all: engine
 
 $(BUILD)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 engine: $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -23,16 +28,16 @@ bench: engine
 	./bench/run.sh ./$(BUILD)/varlento
 
 portable:
-	$(CMAKE) -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_PORTABLE=ON
-	$(CMAKE) --build build-portable -j $(JOBS)
+	$(CMAKE) -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_PORTABLE=ON $(CMAKE_FLAGS)
+	$(CMAKE) --build $(PORTABLE_BUILD) -j $(JOBS)
 
 asan:
-	$(CMAKE) -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=address,undefined
-	$(CMAKE) --build build-asan -j $(JOBS)
+	$(CMAKE) -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 
 tsan:
-	$(CMAKE) -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=thread
-	$(CMAKE) --build build-tsan -j $(JOBS)
+	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=thread $(CMAKE_FLAGS)
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-portable build-asan build-tsan
+	rm -rf $(BUILD) $(PORTABLE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
