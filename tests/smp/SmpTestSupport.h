@@ -1,0 +1,212 @@
+#pragma once
+// In-process helpers for the parallel-search tests: the Engine with its
+// threads, searches run as go runs them, and a stand-in for the main search
+// thread so that split offers can be made straight from a test.
+//
+// Every helper waits with a generous limit and reports a hang as a failure
+// instead of blocking the test run.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../TestInit.h"
+#include "board/Board.h"
+#include "board/MoveGen.h"
+#include "main/Engine.h"
+#include "search/SearchTables.h"
+#include "search/TimeManager.h"
+#include "smp/SearchThread.h"
+#include "smp/SplitPoint.h"
+
+namespace smp_test {
+
+// Long enough for a sanitizer build on a loaded machine; only a hang gets there.
+constexpr auto HangLimit = std::chrono::seconds(240);
+
+inline Engine& engine() {
+    initEngineTables();
+    static const bool tablesBuilt = (initSearchTables(), true);
+    (void)tablesBuilt;
+    return Engine::instance();
+}
+
+// Polls `done` until it holds or the limit passes.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = HangLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+inline bool workersIn(Engine& e, ThreadState state) {
+    for (int i = 1; i < e.threadCount; ++i)
+        if (e.threadSlots[i].state.load() != state) return false;
+    return true;
+}
+
+// Restarts the search threads with n threads, as setoption name Threads does,
+// and waits until every worker sleeps. The search output is silenced.
+inline void useThreads(int n) {
+    Engine& e = engine();
+    waitForSearchEnd(e);
+    e.threadCountSetting = n;
+    setThreadCount(e, n);
+    e.threads[0]->verbose = 0;
+    ASSERT_TRUE(waitUntil([&] { return workersIn(e, Sleeping); })) << "workers never went to sleep";
+}
+
+inline std::vector<Move> legalMoves(Board board) {
+    Move generated[MaxMoves];
+    const Colour us = board.sideToMove;
+    const int n = generateAll(board, generated, us);
+    std::vector<Move> legal;
+    for (int i = 0; i < n; ++i) {
+        UndoRecord undo;
+        board.makeMove(generated[i], undo);
+        if (!board.isSquareAttacked(us, board.kingSquare[us])) legal.push_back(generated[i]);
+        board.unmakeMove(undo);
+    }
+    return legal;
+}
+
+inline bool isLegalIn(const Board& board, const Move& m) {
+    for (const Move& legal : legalMoves(board))
+        if (legal.sameSquares(m) && legal.promotion == m.promotion) return true;
+    return false;
+}
+
+inline Board boardFrom(const std::string& fen) {
+    Board board;
+    std::string why;
+    EXPECT_TRUE(board.setFromFen(fen, why)) << fen << ": " << why;
+    board.updateInCheck(board.sideToMove);
+    return board;
+}
+
+// The limits of one go command, as the go command resolves them.
+struct GoLimits {
+    int searchMode = ModeDepth;
+    int depth = 5;
+    int64_t moveTime = 0;
+    int64_t nodes = 0;
+    bool infinite = false;
+};
+
+inline void postSearch(const std::string& fen, const GoLimits& go) {
+    Engine& e = engine();
+    std::string why;
+    ASSERT_TRUE(e.board.setFromFen(fen, why)) << fen << ": " << why;
+    e.limits.reset();
+    e.searchMode = go.searchMode;
+    e.limits.depth = go.depth;
+    e.limits.moveTime = go.moveTime;
+    e.limits.nodes = go.nodes;
+    e.limits.infinite = go.infinite;
+    e.clock = ClockInputs{go.searchMode, go.moveTime, 0, 0, 0, e.board.phase};
+    e.awaitingStop.store(go.infinite);
+    e.awaitingPonderHit.store(false);
+    startSearch(e);
+}
+
+// Runs one search to its end, calling `whileRunning` over and over until it
+// has ended. False when the search did not end within the limit (it is then
+// stopped).
+inline bool runSearch(const std::string& fen, const GoLimits& go, const std::function<void()>& whileRunning = {},
+                      std::chrono::seconds limit = HangLimit) {
+    Engine& e = engine();
+    postSearch(fen, go);
+    auto ended = std::async(std::launch::async, [&e] { waitForSearchEnd(e); });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (ended.wait_for(std::chrono::microseconds(whileRunning ? 0 : 1000)) != std::future_status::ready) {
+        if (whileRunning) whileRunning();
+        if (std::chrono::steady_clock::now() > deadline) {
+            // Stop it, and wake any worker that sleeps through the search, so
+            // that the failure is reported instead of hanging the run.
+            requestStop(e);
+            for (int tries = 0; ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++tries) {
+                for (ThreadSlot& slot : e.threadSlots) {
+                    std::lock_guard lock(slot.mutex);
+                    slot.condition.notify_all();
+                }
+                if (tries == 3000) {
+                    ADD_FAILURE() << "the search cannot be stopped";
+                    std::abort();
+                }
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plays the main search thread's part around split offers made by the test
+// itself on behalf of thread 0: the workers are woken as at go and spin in
+// their idle loop, slot 0 is Working, and the limits let the searches at the
+// split point run to their end. The destructor ends the pretend search and
+// waits until the workers sleep again.
+class SimulatedSearch {
+public:
+    SimulatedSearch() : e(engine()) {
+        for (int i = 0; i < e.threadCount; ++i) {
+            SearchThread& t = *e.threads[i];
+            t.fixedDepth.store(true);
+            t.noTimeLimit.store(true);
+            t.timeBudget.store(0);
+            t.nodes.store(0);
+        }
+        e.limits.reset();
+        e.stopRequested.store(false);
+        e.threadSlots[0].state.store(Working);
+        e.availableThreads.store(e.threadCount);
+        e.noSearchRunning.store(false);
+        for (int i = 1; i < e.threadCount; ++i) {
+            std::lock_guard lock(e.threadSlots[i].mutex);
+            e.threadSlots[i].condition.notify_all();
+        }
+        awake = waitUntil([&] { return workersIn(e, Available); });
+    }
+    ~SimulatedSearch() {
+        e.noSearchRunning.store(true);
+        e.threadSlots[0].state.store(Available);
+        asleep = waitUntil([&] { return workersIn(e, Sleeping); });
+        EXPECT_TRUE(asleep) << "workers did not go back to sleep";
+    }
+
+    Engine& e;
+    bool awake = false;
+    bool asleep = false;
+};
+
+// A node of thread 0 about to offer its remaining moves, with every record
+// that split reads and writes through its addresses.
+struct OfferedNode {
+    Board board;
+    SearchNode node{};
+    MoveIterator picker;
+    Move bestMove = noneMove;
+    Move hashMove = noneMove;
+    int32_t bestValue = -MATE;
+    int32_t eval = 0;
+    int32_t moveCount = 0;
+    uint8_t mateThreat = 0;
+
+    OfferedNode(const std::string& fen, NodeType type, int alpha, int beta, int depth, int ply)
+        : board(boardFrom(fen)) {
+        node = SearchNode{1, noneMove, 0, alpha, beta, depth, ply, type, nullptr};
+    }
+    bool offer(int threadIndex = 0) {
+        return split(board, node, threadIndex, picker, bestMove, hashMove, &bestValue, &node.alpha, &eval,
+                     &moveCount, &mateThreat);
+    }
+};
+
+}  // namespace smp_test

@@ -1,0 +1,458 @@
+// Split points: when a split is refused, how many a thread may own, which
+// threads are recruited, cut-offs at split points, and the merged node count.
+//
+// Most cases offer a split straight from the test on behalf of thread 0
+// while the workers spin as during a search (SimulatedSearch); the others run
+// real searches on the engine's threads and watch the thread slots while the
+// search runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SmpTestSupport.h"
+#include "search/MovePicker.h"
+#include "search/Search.h"
+
+namespace {
+
+using namespace smp_test;
+
+// Threads from this index on are never recruited as helpers.
+constexpr int FirstNeverRecruited = 9;
+// A thread owns at most this many active split points.
+constexpr int MostSplitPointsOwned = 3;
+
+// White to move; neither side can capture or give check after any white
+// move, so each move searched to depth 0 counts exactly one node.
+const std::string QuietPawns = "7k/ppp5/8/8/8/8/PPP5/1N5K w - - 0 1";
+// Ra8 mates; no other move does.
+const std::string BackRankMate = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+// Qxf7 mates; Bxf7+ does not.
+const std::string ScholarsMate = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+const std::string Middlegame = "r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1";
+
+Move moveIn(const std::string& fen, const std::string& text) {
+    const Board board = boardFrom(fen);
+    return board.textToMove(text);
+}
+
+bool workersUntouched(Engine& e) {
+    for (int i = 1; i < e.threadCount; ++i)
+        if (e.threadSlots[i].splitPoint.load() != nullptr || e.threadSlots[i].state.load() != Available) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Offers that are refused leave the node to its own move loop.
+
+TEST(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
+    struct Case {
+        const char* why;
+        int threads;
+        int owned;           // split points thread 0 owns already
+        bool stopRequested;  // a stop is pending
+        int available;       // availableThreads, -1 to keep the search's value
+    };
+    const Case cases[] = {
+        {"one thread", 1, 0, false, -1},
+        {"three split points owned", 4, 3, false, -1},
+        {"stop requested", 4, 0, true, -1},
+        {"no thread available", 4, 0, false, 0},
+    };
+    struct NodeKind {
+        NodeType type;
+        int depth;
+    };
+    // Shallow enough that a split made by mistake still ends soon.
+    const NodeKind kinds[] = {{Pv, 1}, {NonPv, 1}, {Pv, 4}, {NonPv, 7}};
+
+    for (const Case& c : cases) {
+        useThreads(c.threads);
+        SimulatedSearch search;
+        ASSERT_TRUE(search.awake) << c.why;
+        Engine& e = search.e;
+        for (const NodeKind& kind : kinds) {
+            SCOPED_TRACE(testing::Message() << c.why << ", node type " << kind.type << ", depth " << kind.depth);
+            e.threadSlots[0].splitPointsOwned.store(c.owned);
+            e.stopRequested.store(c.stopRequested);
+            if (c.available >= 0) e.availableThreads.store(c.available);
+            const int availableBefore = e.availableThreads.load();
+
+            auto n = std::make_unique<OfferedNode>(Middlegame, kind.type, -30, 30, kind.depth, 3);
+            EXPECT_FALSE(n->offer());
+            EXPECT_EQ(n->moveCount, 0);
+            EXPECT_EQ(n->picker.stage, uint32_t(StageTableMove));
+            EXPECT_EQ(n->bestValue, -MATE);
+            EXPECT_TRUE(n->bestMove.isNone());
+            EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), c.owned);
+            EXPECT_EQ(e.availableThreads.load(), availableBefore);
+            EXPECT_TRUE(workersUntouched(e)) << "a helper was recruited";
+        }
+        e.threadSlots[0].splitPointsOwned.store(0);
+        e.stopRequested.store(false);
+        e.availableThreads.store(e.threadCount);
+    }
+}
+
+TEST(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
+    useThreads(3);
+    SimulatedSearch search;
+    ASSERT_TRUE(search.awake);
+    Engine& e = search.e;
+    const size_t legal = legalMoves(boardFrom(QuietPawns)).size();
+    for (int owned = 0; owned <= 3; ++owned) {
+        SCOPED_TRACE(testing::Message() << owned << " split points owned");
+        e.threadSlots[0].splitPointsOwned.store(owned);
+        auto n = std::make_unique<OfferedNode>(QuietPawns, Pv, -50, 50, 1, 2);
+        const bool split = n->offer();
+        EXPECT_EQ(split, owned < MostSplitPointsOwned);
+        EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), owned) << "the owned count is not restored";
+        if (split) {
+            // Every move was handed out through the split point: the picker is spent.
+            EXPECT_GE(n->moveCount, int(legal));
+            EXPECT_FALSE(n->bestMove.isNone());
+            EXPECT_GT(n->bestValue, -MATE);
+            const OrderingContext ctx = e.threads[0]->ordering();
+            EXPECT_TRUE(nextMove(ctx, n->board, n->picker, n->hashMove, n->node.ply).isNone());
+        } else {
+            EXPECT_EQ(n->moveCount, 0);
+        }
+        EXPECT_EQ(e.availableThreads.load(), e.threadCount) << "helpers not given back";
+    }
+    e.threadSlots[0].splitPointsOwned.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// The owner's node count after a split includes its helpers' nodes.
+
+TEST(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
+    useThreads(9);
+    SimulatedSearch search;
+    ASSERT_TRUE(search.awake);
+    Engine& e = search.e;
+    SearchThread& owner = *e.threads[0];
+    const int64_t legal = int64_t(legalMoves(boardFrom(QuietPawns)).size());
+
+    // A depth-1 PV node prunes nothing and its children count no nodes of
+    // their own, so the split counts exactly one node per move, whoever
+    // searched it. Repeat until helpers have taken part often enough.
+    int trials = 0, helped = 0;
+    while ((trials < 200 || helped < 20) && trials < 20000) {
+        ++trials;
+        for (int i = 1; i < e.threadCount; ++i) e.threads[i]->selDepth = 0;
+        const int64_t before = owner.nodes.load();
+        auto n = std::make_unique<OfferedNode>(QuietPawns, Pv, -5000, 5000, 1, 2);
+        ASSERT_TRUE(n->offer());
+        ASSERT_EQ(owner.nodes.load() - before, legal) << "trial " << trials;
+        bool anyHelper = false;
+        for (int i = 1; i < e.threadCount; ++i) {
+            ASSERT_EQ(e.threads[i]->nodes.load(), 0) << "helper " << i << " kept its count, trial " << trials;
+            anyHelper = anyHelper || e.threads[i]->selDepth > 0;
+        }
+        helped += anyHelper;
+        ASSERT_EQ(e.availableThreads.load(), e.threadCount);
+    }
+    RecordProperty("trials", trials);
+    RecordProperty("trialsWithHelpers", helped);
+    EXPECT_GT(helped, 0) << "no helper ever searched a move at the split point in " << trials << " trials";
+}
+
+// ---------------------------------------------------------------------------
+// Cut-offs.
+
+TEST(SmpSplitCutoff, CutoffReturnsTheCutoffValueAndMove) {
+    useThreads(9);
+    SimulatedSearch search;
+    ASSERT_TRUE(search.awake);
+    Engine& e = search.e;
+    const Move mate = moveIn(BackRankMate, "a1a8");
+    const int ply = 2;
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        // The mate-threat flag keeps every move from being pruned, so that all
+        // threads have moves to search.
+        auto n = std::make_unique<OfferedNode>(BackRankMate, NonPv, MateBound - 1, MateBound, 2, ply);
+        n->mateThreat = 1;
+        ASSERT_TRUE(n->offer());
+        ASSERT_EQ(n->bestValue, MATE - (ply + 1));
+        ASSERT_TRUE(n->bestMove.sameSquares(mate)) << moveToText(n->bestMove);
+        ASSERT_EQ(e.availableThreads.load(), e.threadCount);
+        for (int i = 1; i < e.threadCount; ++i) ASSERT_EQ(e.threadSlots[i].splitPoint.load(), nullptr);
+    }
+}
+
+// A thread deep below a split point leaves as soon as another thread at that
+// split point publishes a cut-off. Thread A takes the table move, a check
+// that does not mate, searched to a depth no search could finish; thread B
+// then takes the next move, the mating capture. Without the cut-off reaching A, A would
+// never come back.
+TEST(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
+    useThreads(3);
+    Engine& e = engine();
+    // Keeps the searches below from offering split points of their own.
+    e.availableThreads.store(0);
+    e.limits.reset();
+    e.stopRequested.store(false);
+    for (int i = 0; i < 3; ++i) {
+        e.threads[i]->fixedDepth.store(true);
+        e.threads[i]->nodes.store(0);
+    }
+
+    const Board root = boardFrom(ScholarsMate);
+    Move slow = moveIn(ScholarsMate, "c4f7");
+    slow.kind = KindTableMove;
+    const Move mate = moveIn(ScholarsMate, "h5f7");
+    {
+        // Precondition: the picker hands out the table move, then the mate.
+        MoveIterator order;
+        Board b = root;
+        const OrderingContext ctx = e.threads[0]->ordering();
+        ASSERT_TRUE(nextMove(ctx, b, order, slow, 3).sameSquares(slow));
+        ASSERT_TRUE(nextMove(ctx, b, order, slow, 3).sameSquares(mate));
+    }
+
+    auto sp = std::make_unique<SplitPoint>();
+    MoveIterator picker;
+    Move bestMove = noneMove;
+    int32_t bestValue = -MATE, alpha = MateBound - 1, eval = 0, moveCount = 0;
+    const uint8_t mateThreat = 0;
+    const int ply = 3;
+    sp->masterIndex = 0;
+    sp->isPvNode = 0;
+    sp->position = root;
+    sp->beta = MateBound;
+    sp->depth = 60;
+    sp->ply = ply;
+    sp->picker = &picker;
+    sp->bestMove = &bestMove;
+    sp->hashMove = &slow;
+    sp->bestValue = &bestValue;
+    sp->alphaSlot = &alpha;
+    sp->staticEval = &eval;
+    sp->moveCount = &moveCount;
+    sp->mateThreat = &mateThreat;
+
+    SearchThread& owner = *e.threads[0];
+    auto participate = [&](int index) {
+        return std::async(std::launch::async, [&, index] {
+            Board position = sp->position;
+            splitPointSearch(owner, position, *e.threads[index], *sp);
+        });
+    };
+    auto a = participate(1);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(owner.pickLock);
+        return moveCount >= 1;
+    }));
+    auto b = participate(2);
+
+    const bool bDone = b.wait_for(HangLimit) == std::future_status::ready;
+    const bool aDone = a.wait_for(bDone ? HangLimit : std::chrono::seconds(0)) == std::future_status::ready;
+    if (!aDone || !bDone) {
+        e.stopRequested.store(true);  // unwinds the searches so that the test can end
+        a.wait();
+        b.wait();
+        e.stopRequested.store(false);
+    }
+    EXPECT_TRUE(bDone) << "the thread with the mate did not return";
+    EXPECT_TRUE(aDone) << "the cut-off did not stop the thread below the split point";
+    EXPECT_TRUE(sp->cutoff.load());
+    EXPECT_EQ(bestValue, MATE - (ply + 1));
+    EXPECT_TRUE(bestMove.sameSquares(mate)) << moveToText(bestMove);
+    e.availableThreads.store(e.threadCount);
+}
+
+// A cut-off stops every node below it, through any number of nested split
+// points, and nothing above it.
+TEST(SmpSplitCutoff, CutoffFlagsAreSeenDownTheChainOfSplitPoints) {
+    useThreads(1);
+    Engine& e = engine();
+    SearchThread& t = *e.threads[0];
+    t.fixedDepth.store(true);
+    e.limits.reset();
+    e.stopRequested.store(false);
+
+    // outer <- middle <- inner: inner was split below a node of middle, and so on.
+    auto outer = std::make_unique<SplitPoint>();
+    auto middle = std::make_unique<SplitPoint>();
+    auto inner = std::make_unique<SplitPoint>();
+    middle->parent = outer.get();
+    inner->parent = middle.get();
+    SplitPoint* chain[3] = {outer.get(), middle.get(), inner.get()};
+
+    struct Case {
+        int cutAt;  // index in chain, -1 for none
+        int nodeUnder;
+        bool stops;
+    };
+    const Case cases[] = {
+        {-1, 2, false}, {2, 2, true}, {1, 2, true}, {0, 2, true},
+        {2, 1, false},  {2, 0, false}, {1, 0, false}, {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        for (SplitPoint* sp : chain) sp->cutoff.store(false);
+        if (c.cutAt >= 0) chain[c.cutAt]->cutoff.store(true);
+        SearchNode node{1, noneMove, 0, -1, 0, 5, 9, NonPv, chain[c.nodeUnder]};
+        EXPECT_EQ(shouldStop(t, node), c.stops) << "cut-off at " << c.cutAt << ", node under " << c.nodeUnder;
+    }
+    SearchNode unsplit{1, noneMove, 0, -1, 0, 5, 9, NonPv, nullptr};
+    EXPECT_FALSE(shouldStop(t, unsplit));
+}
+
+// ---------------------------------------------------------------------------
+// Real searches, watched from outside while they run.
+
+struct SlotWatch {
+    bool recruited[MaxThreads] = {};  // seen Assigned or Working, or with nodes, as a worker
+    bool strayed[MaxThreads] = {};    // seen with a split point or owned split points
+    int maxOwned = 0;
+    int minAvailable = MaxThreads;
+    int maxAvailable = 0;
+    int samples = 0;
+
+    void sample(Engine& e) {
+        ++samples;
+        const int available = e.availableThreads.load();
+        minAvailable = std::min(minAvailable, available);
+        maxAvailable = std::max(maxAvailable, available);
+        for (int i = 0; i < e.threadCount; ++i) {
+            const ThreadSlot& slot = e.threadSlots[i];
+            const int32_t state = slot.state.load();
+            const int owned = slot.splitPointsOwned.load();
+            maxOwned = std::max(maxOwned, owned);
+            if (i == 0) continue;
+            if (state == Assigned || state == Working || e.threads[i]->nodes.load() != 0) recruited[i] = true;
+            if (slot.splitPoint.load() != nullptr || owned != 0) strayed[i] = true;
+        }
+    }
+};
+
+void expectIdleAfterSearch(Engine& e) {
+    EXPECT_EQ(e.availableThreads.load(), e.threadCount);
+    for (int i = 1; i < e.threadCount; ++i) {
+        const int32_t state = e.threadSlots[i].state.load();
+        EXPECT_TRUE(state == Available || state == Sleeping) << "thread " << i << " state " << state;
+        EXPECT_EQ(e.threadSlots[i].splitPoint.load(), nullptr) << "thread " << i;
+        EXPECT_EQ(e.threadSlots[i].splitPointsOwned.load(), 0) << "thread " << i;
+        EXPECT_EQ(e.threads[i]->nodes.load(), 0) << "thread " << i << " kept nodes the owner should have";
+    }
+}
+
+TEST(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
+    useThreads(MaxThreads);
+    Engine& e = engine();
+    SlotWatch watch;
+    for (const char* fen : {Middlegame.c_str(), "rn3rk1/pbppq1pp/1p2pb2/4N2Q/3PN3/3B4/PPP2PPP/R3K2R w KQ - 6 11"}) {
+        GoLimits go;
+        go.depth = 11;
+        ASSERT_TRUE(runSearch(fen, go, [&] { watch.sample(e); })) << "search hung: " << fen;
+        expectIdleAfterSearch(e);
+    }
+    int helpersSeen = 0;
+    for (int i = 1; i < FirstNeverRecruited; ++i) helpersSeen += watch.recruited[i];
+    EXPECT_GT(helpersSeen, 0) << "no split was seen in " << watch.samples << " samples";
+    for (int i = FirstNeverRecruited; i < MaxThreads; ++i) {
+        EXPECT_FALSE(watch.recruited[i]) << "thread " << i << " was recruited";
+        EXPECT_FALSE(watch.strayed[i]) << "thread " << i << " was handed a split point";
+    }
+    EXPECT_LE(watch.maxOwned, MostSplitPointsOwned);
+    EXPECT_GE(watch.minAvailable, 0);
+    EXPECT_LE(watch.maxAvailable, e.threadCount);
+
+    // Split points beyond the third of a thread, and every split point of a
+    // thread that is never recruited, are never filled in.
+    for (int i = 0; i < MaxThreads; ++i)
+        for (int k = i < FirstNeverRecruited ? MostSplitPointsOwned : 0; k < SplitPointsPerThread; ++k)
+            EXPECT_EQ(e.splitPoints[i][k].depth, 0) << "split point " << k << " of thread " << i << " was used";
+}
+
+// Results with any number of threads: forced mates keep their exact score,
+// a free queen is taken, and a quiet middlegame gets a legal move and a
+// score far from the mate range.
+TEST(SmpSearch, ResultsHoldForEveryThreadCount) {
+    struct Case {
+        const char* fen;
+        int depth;
+        const char* bestMove;  // "" for any legal move
+        int score;             // exact score, or 0 to require |score| below the mate range
+        int minScore;          // with score 0: a lower bound
+    };
+    const Case cases[] = {
+        {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 10, "a1a8", MATE - 1, 0},
+        {"r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 0", 10, "d5d8", MATE - 3, 0},
+        {"6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - - 0 1", 10, "g2g1", MATE - 3, 0},
+        {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", 11, "f6a6", MATE - 5, 0},
+        {"4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1", 10, "d2d5", 0, 400},
+        {"r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1", 10, "", 0, -MateBound + 1},
+        {"1q2r1k1/5pb1/2bppnp1/p1p5/Nr2PPP1/1BBP4/1PP4Q/2KR3R w - - 0 1", 10, "", 0, -MateBound + 1},
+    };
+    for (int threads : {1, 2, 5, 8, 16}) {
+        useThreads(threads);
+        Engine& e = engine();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << c.fen);
+            GoLimits go;
+            go.depth = c.depth;
+            ASSERT_TRUE(runSearch(c.fen, go)) << "search hung";
+            const Board root = boardFrom(c.fen);
+            const Move best = e.threads[0]->pv.moves[0];
+            EXPECT_TRUE(isLegalIn(root, best)) << moveToText(best);
+            if (*c.bestMove) {
+                EXPECT_EQ(moveToText(best), c.bestMove);
+            }
+            const int score = e.threads[0]->rootScore;
+            if (c.score != 0) {
+                EXPECT_EQ(score, c.score);
+            } else {
+                EXPECT_GE(score, c.minScore);
+                EXPECT_LT(score, MateBound);
+            }
+            EXPECT_GT(e.threads[0]->nodes.load(), 0);
+            expectIdleAfterSearch(e);
+        }
+    }
+}
+
+// Thread 0 ends the search with every node of every thread: each helper's
+// count flows into the owner of its split point when it leaves, and from
+// there up to thread 0. So the final count of thread 0 is at least what all
+// threads together had counted at any moment of the search.
+TEST(SmpSearch, ThreadZeroEndsWithTheNodesOfAllThreads) {
+    useThreads(8);
+    Engine& e = engine();
+    int64_t largestTotal = 0, largestHelperShare = 0;
+    auto sample = [&] {
+        int64_t first[MaxThreads], second[MaxThreads];
+        for (int i = 0; i < e.threadCount; ++i) first[i] = e.threads[i]->nodes.load();
+        for (int i = 0; i < e.threadCount; ++i) second[i] = e.threads[i]->nodes.load();
+        int64_t total = 0, helpers = 0;
+        for (int i = 0; i < e.threadCount; ++i) {
+            // A count that fell was handed to an owner between the two
+            // readings and might be counted twice: skip this sample.
+            if (second[i] < first[i]) return;
+            total += first[i];
+            if (i > 0) helpers += first[i];
+        }
+        largestTotal = std::max(largestTotal, total);
+        largestHelperShare = std::max(largestHelperShare, helpers);
+    };
+    GoLimits go;
+    go.depth = 12;
+    ASSERT_TRUE(runSearch(Middlegame, go, sample));
+    const int64_t finalNodes = e.threads[0]->nodes.load();
+    EXPECT_GT(largestHelperShare, 0) << "the helpers never counted a node";
+    EXPECT_GE(finalNodes, largestTotal);
+    expectIdleAfterSearch(e);
+    RecordProperty("finalNodes", std::to_string(finalNodes));
+    RecordProperty("largestSampledTotal", std::to_string(largestTotal));
+}
+
+}  // namespace
