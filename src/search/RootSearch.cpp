@@ -93,7 +93,7 @@ void extendTimeBudget(SearchThread& t, int d) {
                                      t.bestMoveChanges[d - 1]);
     if (!budget) return;
     t.timeBudget.store(*budget);
-    t.deadline.store(start + *budget);
+    t.deadline.store(timeAfter(start, *budget));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void runSearch(SearchThread& t, Board& board) {
     const int64_t start = t.startTime.load() ? t.startTime.load() : nowMs();
     t.resetForSearch();
     t.startTime.store(start);
-    t.deadline.store(start + t.timeBudget.load());
+    t.deadline.store(timeAfter(start, t.timeBudget.load()));
     t.rootScore = iterativeDeepening(t, board);
     t.elapsed = nowMs() - t.startTime.load();
 }
@@ -187,7 +187,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
                 break;
         }
         if (d >= 7 && d <= 39 && t.bestMoveChanges[d] > 0) extendTimeBudget(t, d);
-        if (elapsed > t.timeBudget.load() * SoftStopPercent / 100) break;
+        if (elapsed > int64_t(__int128(t.timeBudget.load()) * SoftStopPercent / 100)) break;
     }
 
     if (best.isNone() && moves.len > 0) best = moves.moves[0];

@@ -48,3 +48,9 @@ bool shouldStop(SearchThread& thread, const SearchNode& node);
 bool timeUp(SearchThread& thread);
 // Wall-clock milliseconds.
 int64_t nowMs();
+// The time `ms` after `start`, saturating: a budget taken from the interface
+// may be as large as the clock values it was given.
+inline int64_t timeAfter(int64_t start, int64_t ms) {
+    int64_t sum;
+    return __builtin_add_overflow(start, ms, &sum) ? (ms > 0 ? INT64_MAX : INT64_MIN) : sum;
+}

@@ -59,7 +59,7 @@ void mainSearchLoop(Engine& e) {
             w.noTimeLimit.store(t.noTimeLimit.load());
             w.maxDepth = t.maxDepth;
             w.startTime.store(now);
-            w.deadline.store(now + t.timeBudget.load());
+            w.deadline.store(timeAfter(now, t.timeBudget.load()));
             int32_t expected = Sleeping;
             if (!worker.state.compare_exchange_strong(expected, Available)) worker.state.store(Available);
         }
@@ -203,7 +203,7 @@ void ponderHit(Engine& e) {
     const int64_t budget = ponderHitBudget(e.clock, elapsed);
     t.fixedDepth.store(false);
     t.timeBudget.store(budget);
-    t.deadline.store(nowMs() + budget);
+    t.deadline.store(timeAfter(nowMs(), budget));
     t.noTimeLimit.store(false);
     e.awaitingPonderHit.store(false);
 }

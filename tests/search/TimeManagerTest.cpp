@@ -1,5 +1,7 @@
 #include "search/TimeManager.h"
 
+#include "search/Search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,6 +105,16 @@ TEST(SearchLimits, EachGoSetsItsOwnLimits) {
     applySearchLimits(control, {ModeNoTimeLimit, 0, 0, 0, 0, 0}, 5, false);
     EXPECT_TRUE(control.noTimeLimit);
     EXPECT_FALSE(control.fixedDepth);
+}
+
+// A deadline built from a budget as large as any clock value saturates
+// instead of overflowing.
+TEST(TimeManager, DeadlinesSaturate) {
+    constexpr int64_t Max = std::numeric_limits<int64_t>::max(), Min = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(timeAfter(1000, 2461), 3461);
+    EXPECT_EQ(timeAfter(1797850269926, Max), Max);
+    EXPECT_EQ(timeAfter(1797850269926, timeBudgetFor({ModeMoveTime, Max, 0, 0, 0, 0}, 0)), Max);
+    EXPECT_EQ(timeAfter(-5, Min), Min);
 }
 
 }  // namespace
