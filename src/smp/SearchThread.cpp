@@ -205,5 +205,14 @@ void ponderHit(Engine& e) {
     t.timeBudget.store(budget);
     t.deadline.store(timeAfter(nowMs(), budget));
     t.noTimeLimit.store(false);
+    // Helpers search with the copies of these limits they took when they
+    // were recruited; they must stop on the new clock as well.
+    for (int i = 1; i < e.threadCount; ++i) {
+        SearchThread& helper = *e.threads[i];
+        helper.timeBudget.store(budget);
+        helper.deadline.store(t.deadline.load());
+        helper.fixedDepth.store(false);
+        helper.noTimeLimit.store(false);
+    }
     e.awaitingPonderHit.store(false);
 }

@@ -100,12 +100,18 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
             helper.rootScore = 0;
             helper.elapsed = 0;
             helper.nodes.store(0);
-            helper.fixedDepth.store(main.fixedDepth.load());
-            helper.timeBudget.store(main.timeBudget.load());
-            helper.noTimeLimit.store(main.noTimeLimit.load());
-            helper.maxDepth = main.maxDepth;
-            helper.startTime.store(main.startTime.load());
-            helper.deadline.store(main.deadline.load());
+            // A ponder hit may change thread 0's limits meanwhile (it then
+            // updates the helpers too): copy again until the copy is current.
+            do {
+                helper.fixedDepth.store(main.fixedDepth.load());
+                helper.timeBudget.store(main.timeBudget.load());
+                helper.noTimeLimit.store(main.noTimeLimit.load());
+                helper.maxDepth = main.maxDepth;
+                helper.startTime.store(main.startTime.load());
+                helper.deadline.store(main.deadline.load());
+            } while (helper.noTimeLimit.load() != main.noTimeLimit.load() ||
+                     helper.fixedDepth.load() != main.fixedDepth.load() ||
+                     helper.deadline.load() != main.deadline.load());
             sp->helperCount.fetch_add(1);
             slot.splitPoint.store(sp);
             slot.state.store(Assigned);

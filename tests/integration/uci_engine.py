@@ -42,6 +42,10 @@ def decode(raw):
     return raw.decode("utf-8", "surrogateescape")
 
 
+def encode(line):
+    return line.encode("utf-8", "surrogateescape") if isinstance(line, str) else bytes(line)
+
+
 def _pump(stream, put):
     """Hands each line of a byte stream to `put`, then the end marker."""
     try:
@@ -90,13 +94,11 @@ class UciEngine:
     # Input
     def send(self, line):
         """Writes one command line (str or bytes); a newline is appended."""
-        data = line.encode("utf-8", "surrogateescape") if isinstance(line, str) else bytes(line)
-        self.send_raw(data + b"\n")
-        self.transcript.append(("<", decode(data)))
+        self.send_lines([line])
 
     def send_lines(self, lines):
-        """Writes several command lines in one write."""
-        chunks = [ln.encode("utf-8", "surrogateescape") if isinstance(ln, str) else bytes(ln) for ln in lines]
+        """Writes command lines (str or bytes) in one write, a newline after each."""
+        chunks = [encode(line) for line in lines]
         self.send_raw(b"".join(chunk + b"\n" for chunk in chunks))
         self.transcript.extend(("<", decode(chunk)) for chunk in chunks)
 

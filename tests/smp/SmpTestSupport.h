@@ -99,6 +99,8 @@ struct GoLimits {
     int64_t moveTime = 0;
     int64_t nodes = 0;
     bool infinite = false;
+    bool ponder = false;
+    int64_t clockMs = 0;  // both sides' remaining time, with searchMode ModeClock
 };
 
 inline void postSearch(const std::string& fen, const GoLimits& go) {
@@ -111,9 +113,11 @@ inline void postSearch(const std::string& fen, const GoLimits& go) {
     e.limits.moveTime = go.moveTime;
     e.limits.nodes = go.nodes;
     e.limits.infinite = go.infinite;
-    e.clock = ClockInputs{go.searchMode, go.moveTime, 0, 0, 0, e.board.phase};
+    e.limits.ponder = go.ponder;
+    e.limits.wtime = e.limits.btime = go.clockMs;
+    e.clock = ClockInputs{go.searchMode, go.moveTime, go.clockMs, 0, 0, e.board.phase};
     e.awaitingStop.store(go.infinite);
-    e.awaitingPonderHit.store(false);
+    e.awaitingPonderHit.store(go.ponder);
     startSearch(e);
 }
 
@@ -147,6 +151,20 @@ inline bool runSearch(const std::string& fen, const GoLimits& go, const std::fun
     }
     return true;
 }
+
+// The base of every test here: afterwards the engine is left as the other
+// suites expect it, with one search thread and its output on.
+class EngineThreadsTest : public testing::Test {
+protected:
+    void TearDown() override {
+        Engine& e = engine();
+        waitForSearchEnd(e);
+        e.limits.reset();
+        e.stopRequested.store(false);
+        e.threadCountSetting = 1;
+        setThreadCount(e, 1);
+    }
+};
 
 // Plays the main search thread's part around split offers made by the test
 // itself on behalf of thread 0: the workers are woken as at go and spin in

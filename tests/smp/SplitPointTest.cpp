@@ -25,6 +25,12 @@ namespace {
 
 using namespace smp_test;
 
+class SmpSearch : public EngineThreadsTest {};
+class SmpSplitCutoff : public EngineThreadsTest {};
+class SmpSplitNodes : public EngineThreadsTest {};
+class SmpSplitOwnership : public EngineThreadsTest {};
+class SmpSplitRefusal : public EngineThreadsTest {};
+
 // Threads from this index on are never recruited as helpers.
 constexpr int FirstNeverRecruited = 9;
 // A thread owns at most this many active split points.
@@ -35,8 +41,14 @@ constexpr int MostSplitPointsOwned = 3;
 const std::string QuietPawns = "7k/ppp5/8/8/8/8/PPP5/1N5K w - - 0 1";
 // Ra8 mates; no other move does.
 const std::string BackRankMate = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+// Qd8+ Bxd8 Re8 mates; nothing else mates in two.
+const std::string MateInTwo = "r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 0";
 // Qxf7 mates; Bxf7+ does not.
 const std::string ScholarsMate = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+// A beta that only a mate near the node reaches. It lies inside the mate
+// range, so that no pruning rule takes the window for an ordinary one.
+constexpr int MateCutoff = MATE - 10;
+
 const std::string Middlegame = "r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1";
 
 Move moveIn(const std::string& fen, const std::string& text) {
@@ -53,7 +65,7 @@ bool workersUntouched(Engine& e) {
 // ---------------------------------------------------------------------------
 // Offers that are refused leave the node to its own move loop.
 
-TEST(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
+TEST_F(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
     struct Case {
         const char* why;
         int threads;
@@ -102,7 +114,7 @@ TEST(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
     }
 }
 
-TEST(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
+TEST_F(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
     useThreads(3);
     SimulatedSearch search;
     ASSERT_TRUE(search.awake);
@@ -133,7 +145,7 @@ TEST(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
 // ---------------------------------------------------------------------------
 // The owner's node count after a split includes its helpers' nodes.
 
-TEST(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
+TEST_F(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
     useThreads(9);
     SimulatedSearch search;
     ASSERT_TRUE(search.awake);
@@ -168,24 +180,41 @@ TEST(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
 // ---------------------------------------------------------------------------
 // Cut-offs.
 
-TEST(SmpSplitCutoff, CutoffReturnsTheCutoffValueAndMove) {
+// The node's value and move come out of the split whichever thread searched
+// the decisive move: with a cut-off (the mate reaches beta) and without one
+// (a PV node whose window holds the mate score).
+TEST_F(SmpSplitCutoff, SplitNodesReturnTheMateWhoeverFindsIt) {
+    struct Case {
+        const char* fen;
+        const char* mate;
+        int matePlies;  // plies from the split node to the mate
+        NodeType type;
+        int alpha, beta, depth;
+    };
+    const Case cases[] = {
+        {BackRankMate.c_str(), "a1a8", 1, NonPv, MateCutoff - 1, MateCutoff, 2},
+        {MateInTwo.c_str(), "d5d8", 3, NonPv, MateCutoff - 1, MateCutoff, 4},
+        {MateInTwo.c_str(), "d5d8", 3, Pv, 0, MATE - 1, 4},
+    };
     useThreads(9);
     SimulatedSearch search;
     ASSERT_TRUE(search.awake);
     Engine& e = search.e;
-    const Move mate = moveIn(BackRankMate, "a1a8");
     const int ply = 2;
-    for (int trial = 0; trial < 200; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        // The mate-threat flag keeps every move from being pruned, so that all
-        // threads have moves to search.
-        auto n = std::make_unique<OfferedNode>(BackRankMate, NonPv, MateBound - 1, MateBound, 2, ply);
-        n->mateThreat = 1;
-        ASSERT_TRUE(n->offer());
-        ASSERT_EQ(n->bestValue, MATE - (ply + 1));
-        ASSERT_TRUE(n->bestMove.sameSquares(mate)) << moveToText(n->bestMove);
-        ASSERT_EQ(e.availableThreads.load(), e.threadCount);
-        for (int i = 1; i < e.threadCount; ++i) ASSERT_EQ(e.threadSlots[i].splitPoint.load(), nullptr);
+    for (const Case& c : cases) {
+        const Move mate = moveIn(c.fen, c.mate);
+        for (int trial = 0; trial < 100; ++trial) {
+            SCOPED_TRACE(testing::Message() << c.fen << ", node type " << c.type << ", trial " << trial);
+            // The mate-threat flag keeps every move from being pruned, so that
+            // all threads have moves to search.
+            auto n = std::make_unique<OfferedNode>(c.fen, c.type, c.alpha, c.beta, c.depth, ply);
+            n->mateThreat = c.type == NonPv;
+            ASSERT_TRUE(n->offer());
+            ASSERT_EQ(n->bestValue, MATE - (ply + c.matePlies));
+            ASSERT_TRUE(n->bestMove.sameSquares(mate)) << moveToText(n->bestMove);
+            ASSERT_EQ(e.availableThreads.load(), e.threadCount);
+            for (int i = 1; i < e.threadCount; ++i) ASSERT_EQ(e.threadSlots[i].splitPoint.load(), nullptr);
+        }
     }
 }
 
@@ -194,7 +223,7 @@ TEST(SmpSplitCutoff, CutoffReturnsTheCutoffValueAndMove) {
 // that does not mate, searched to a depth no search could finish; thread B
 // then takes the next move, the mating capture. Without the cut-off reaching A, A would
 // never come back.
-TEST(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
+TEST_F(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
     useThreads(3);
     Engine& e = engine();
     // Keeps the searches below from offering split points of their own.
@@ -222,13 +251,13 @@ TEST(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
     auto sp = std::make_unique<SplitPoint>();
     MoveIterator picker;
     Move bestMove = noneMove;
-    int32_t bestValue = -MATE, alpha = MateBound - 1, eval = 0, moveCount = 0;
+    int32_t bestValue = -MATE, alpha = MateCutoff - 1, eval = 0, moveCount = 0;
     const uint8_t mateThreat = 0;
     const int ply = 3;
     sp->masterIndex = 0;
     sp->isPvNode = 0;
     sp->position = root;
-    sp->beta = MateBound;
+    sp->beta = MateCutoff;
     sp->depth = 60;
     sp->ply = ply;
     sp->picker = &picker;
@@ -272,7 +301,7 @@ TEST(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
 
 // A cut-off stops every node below it, through any number of nested split
 // points, and nothing above it.
-TEST(SmpSplitCutoff, CutoffFlagsAreSeenDownTheChainOfSplitPoints) {
+TEST_F(SmpSplitCutoff, CutoffFlagsAreSeenDownTheChainOfSplitPoints) {
     useThreads(1);
     Engine& e = engine();
     SearchThread& t = *e.threads[0];
@@ -346,7 +375,7 @@ void expectIdleAfterSearch(Engine& e) {
     }
 }
 
-TEST(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
+TEST_F(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
     useThreads(MaxThreads);
     Engine& e = engine();
     SlotWatch watch;
@@ -377,7 +406,7 @@ TEST(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
 // Results with any number of threads: forced mates keep their exact score,
 // a free queen is taken, and a quiet middlegame gets a legal move and a
 // score far from the mate range.
-TEST(SmpSearch, ResultsHoldForEveryThreadCount) {
+TEST_F(SmpSearch, ResultsHoldForEveryThreadCount) {
     struct Case {
         const char* fen;
         int depth;
@@ -421,11 +450,51 @@ TEST(SmpSearch, ResultsHoldForEveryThreadCount) {
     }
 }
 
+// A ponder hit puts the search under the clock. Helpers recruited while the
+// engine pondered search with copies of thread 0's limits, so those copies
+// must change with it; a helper left without a time limit searches on
+// through the rest of its split point, long after thread 0 has stopped.
+TEST_F(SmpSearch, PonderHitPutsTheHelpersUnderTheClockToo) {
+    useThreads(8);
+    Engine& e = engine();
+    GoLimits go;
+    go.searchMode = ModeClock;
+    // A short clock: the search ends soon after the hit, before new splits
+    // would hand every helper fresh copies.
+    go.clockMs = 1000;
+    go.ponder = true;
+    postSearch(Middlegame, go);
+    auto helperPondering = [&] {
+        for (int i = 1; i < e.threadCount; ++i)
+            if (e.threadSlots[i].state.load() == Working && e.threads[i]->noTimeLimit.load()) return true;
+        return false;
+    };
+    const bool recruited = waitUntil(helperPondering);
+    ponderHit(e);
+    EXPECT_TRUE(recruited) << "no helper was seen at work while pondering";
+    SearchThread& main = *e.threads[0];
+    const bool limited = waitUntil(
+        [&] {
+            for (int i = 1; i < e.threadCount; ++i) {
+                const SearchThread& helper = *e.threads[i];
+                if (helper.noTimeLimit.load() || helper.fixedDepth.load() ||
+                    helper.deadline.load() != main.deadline.load())
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(limited) << "a helper still searches without the clock after the ponder hit";
+    ASSERT_TRUE(waitUntil([&] { return !e.searching.load(); })) << "the search did not end under its clock";
+    waitForSearchEnd(e);
+    expectIdleAfterSearch(e);
+}
+
 // Thread 0 ends the search with every node of every thread: each helper's
 // count flows into the owner of its split point when it leaves, and from
 // there up to thread 0. So the final count of thread 0 is at least what all
 // threads together had counted at any moment of the search.
-TEST(SmpSearch, ThreadZeroEndsWithTheNodesOfAllThreads) {
+TEST_F(SmpSearch, ThreadZeroEndsWithTheNodesOfAllThreads) {
     useThreads(8);
     Engine& e = engine();
     int64_t largestTotal = 0, largestHelperShare = 0;

@@ -21,6 +21,8 @@ namespace {
 
 using namespace smp_test;
 
+class ThreadStress : public EngineThreadsTest {};
+
 // A search to depth 10 takes well under a second, and some seconds under a
 // sanitizer; one that takes this long waits for a helper that never comes.
 constexpr auto SplittingSearchLimit = std::chrono::seconds(120);
@@ -56,7 +58,7 @@ void expectConsistentAfterSearch(Engine& e) {
 // already ended; it waits again, and must still be woken for the next
 // search, which may recruit it. Short searches back to back make that
 // likely; a search that splits now and then must get its helpers and end.
-TEST(ThreadStress, ShortSearchesNeverLoseAWorker) {
+TEST_F(ThreadStress, ShortSearchesNeverLoseAWorker) {
     for (int threads : {2, 4, 16}) {
         useThreads(threads);
         Engine& e = engine();
@@ -88,7 +90,7 @@ TEST(ThreadStress, ShortSearchesNeverLoseAWorker) {
 // Random searches: fixed depth, move time, node limits, and infinite searches
 // stopped after a random delay, on random positions, with the thread count
 // changed now and then.
-TEST(ThreadStress, RandomSearchesLeaveConsistentThreads) {
+TEST_F(ThreadStress, RandomSearchesLeaveConsistentThreads) {
     const int searches = envInt("VARLENTO_STRESS_SEARCHES", 80);
     const unsigned seed = unsigned(envInt("VARLENTO_STRESS_SEED", 20240607));
     std::mt19937 rng(seed);
