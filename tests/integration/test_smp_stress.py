@@ -9,7 +9,8 @@ the engine must never hang, crash or write to standard error.
 Run: python3 test_smp_stress.py <path-to-varlento>
 
 Environment:
-  VARLENTO_STRESS_SEARCHES  number of searches over all cases (default 480)
+  VARLENTO_STRESS_SEARCHES  number of searches over all cases (default 1600: about a
+                            minute in a release build, a few under ThreadSanitizer)
   VARLENTO_STRESS_SEED      random seed (default: drawn, and printed)
   VARLENTO_TEST_TIMEOUT     seconds one answer may take (raise for sanitizer builds)
 
@@ -29,7 +30,7 @@ import unittest
 import uci_engine
 from uci_engine import UciEngine
 
-SEARCHES = int(os.environ.get("VARLENTO_STRESS_SEARCHES", "480"))
+SEARCHES = int(os.environ.get("VARLENTO_STRESS_SEARCHES", "1600"))
 SEED = int(os.environ.get("VARLENTO_STRESS_SEED", str(random.SystemRandom().randrange(1 << 30))))
 ORACLE = "/usr/games/stockfish"
 

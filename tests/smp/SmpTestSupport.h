@@ -64,6 +64,20 @@ inline void useThreads(int n) {
     ASSERT_TRUE(waitUntil([&] { return workersIn(e, Sleeping); })) << "workers never went to sleep";
 }
 
+// After a search every helper is released: idle, without split points, its
+// nodes handed to the owner, and every thread available again.
+inline void expectIdleAfterSearch(Engine& e) {
+    EXPECT_EQ(e.availableThreads.load(), e.threadCount);
+    EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), 0);
+    for (int i = 1; i < e.threadCount; ++i) {
+        const int32_t state = e.threadSlots[i].state.load();
+        EXPECT_TRUE(state == Available || state == Sleeping) << "thread " << i << " state " << state;
+        EXPECT_EQ(e.threadSlots[i].splitPoint.load(), nullptr) << "thread " << i;
+        EXPECT_EQ(e.threadSlots[i].splitPointsOwned.load(), 0) << "thread " << i;
+        EXPECT_EQ(e.threads[i]->nodes.load(), 0) << "thread " << i << " kept nodes the owner should have";
+    }
+}
+
 inline std::vector<Move> legalMoves(Board board) {
     Move generated[MaxMoves];
     const Colour us = board.sideToMove;

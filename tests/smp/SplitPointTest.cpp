@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -363,17 +362,6 @@ struct SlotWatch {
         }
     }
 };
-
-void expectIdleAfterSearch(Engine& e) {
-    EXPECT_EQ(e.availableThreads.load(), e.threadCount);
-    for (int i = 1; i < e.threadCount; ++i) {
-        const int32_t state = e.threadSlots[i].state.load();
-        EXPECT_TRUE(state == Available || state == Sleeping) << "thread " << i << " state " << state;
-        EXPECT_EQ(e.threadSlots[i].splitPoint.load(), nullptr) << "thread " << i;
-        EXPECT_EQ(e.threadSlots[i].splitPointsOwned.load(), 0) << "thread " << i;
-        EXPECT_EQ(e.threads[i]->nodes.load(), 0) << "thread " << i << " kept nodes the owner should have";
-    }
-}
 
 TEST_F(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
     useThreads(MaxThreads);

@@ -3,8 +3,8 @@
 // After every search the threads must be idle and consistent again, and the
 // next search must be able to use every worker.
 //
-// VARLENTO_STRESS_SEARCHES sets the number of random searches (default 80);
-// VARLENTO_STRESS_SEED the random seed.
+// VARLENTO_THREAD_STRESS_SEARCHES sets the number of random searches
+// (default 80), VARLENTO_THREAD_STRESS_SEED the random seed.
 
 #include <gtest/gtest.h>
 
@@ -44,16 +44,6 @@ int envInt(const char* name, int fallback) {
     return text && *text ? std::atoi(text) : fallback;
 }
 
-void expectConsistentAfterSearch(Engine& e) {
-    EXPECT_EQ(e.availableThreads.load(), e.threadCount);
-    EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), 0);
-    for (int i = 1; i < e.threadCount; ++i) {
-        EXPECT_EQ(e.threadSlots[i].splitPoint.load(), nullptr) << "thread " << i;
-        EXPECT_EQ(e.threadSlots[i].splitPointsOwned.load(), 0) << "thread " << i;
-        EXPECT_EQ(e.threads[i]->nodes.load(), 0) << "thread " << i;
-    }
-}
-
 // A worker signalled at go may not have run yet when a very short search has
 // already ended; it waits again, and must still be woken for the next
 // search, which may recruit it. Short searches back to back make that
@@ -67,7 +57,7 @@ TEST_F(ThreadStress, ShortSearchesNeverLoseAWorker) {
             GoLimits go;
             go.depth = 1 + i % 2;
             ASSERT_TRUE(runSearch(StartPositions[i % 3], go)) << "search hung";
-            expectConsistentAfterSearch(e);
+            expectIdleAfterSearch(e);
             if (i % 50 != 49) continue;
 
             bool helped = false;
@@ -82,7 +72,7 @@ TEST_F(ThreadStress, ShortSearchesNeverLoseAWorker) {
                 SplittingSearchLimit);
             ASSERT_TRUE(ended) << "the search that splits waits for a helper that sleeps";
             EXPECT_TRUE(helped) << "no helper took part in a search to depth 10";
-            expectConsistentAfterSearch(e);
+            expectIdleAfterSearch(e);
         }
     }
 }
@@ -91,8 +81,8 @@ TEST_F(ThreadStress, ShortSearchesNeverLoseAWorker) {
 // stopped after a random delay, on random positions, with the thread count
 // changed now and then.
 TEST_F(ThreadStress, RandomSearchesLeaveConsistentThreads) {
-    const int searches = envInt("VARLENTO_STRESS_SEARCHES", 80);
-    const unsigned seed = unsigned(envInt("VARLENTO_STRESS_SEED", 20240607));
+    const int searches = envInt("VARLENTO_THREAD_STRESS_SEARCHES", 80);
+    const unsigned seed = unsigned(envInt("VARLENTO_THREAD_STRESS_SEED", 20240607));
     std::mt19937 rng(seed);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int threadChoices[] = {1, 2, 3, 4, 8, 9, 16};
@@ -148,7 +138,7 @@ TEST_F(ThreadStress, RandomSearchesLeaveConsistentThreads) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
         ASSERT_TRUE(ended) << "search hung";
-        expectConsistentAfterSearch(e);
+        expectIdleAfterSearch(e);
         const Move best = e.threads[0]->pv.moves[0];
         if (!best.isNone() && !legalMoves(board).empty()) {
             EXPECT_TRUE(isLegalIn(board, best)) << moveToText(best);
