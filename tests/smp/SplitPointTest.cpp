@@ -478,38 +478,32 @@ TEST_F(SmpSearch, PonderHitPutsTheHelpersUnderTheClockToo) {
     expectIdleAfterSearch(e);
 }
 
-// Thread 0 ends the search with every node of every thread: each helper's
-// count flows into the owner of its split point when it leaves, and from
-// there up to thread 0. So the final count of thread 0 is at least what all
-// threads together had counted at any moment of the search.
+// Thread 0 ends the search with every node of every thread: a helper's count
+// flows into the owner of its split point when it leaves, and from there up
+// to thread 0. So thread 0's final count is at least its own count at any
+// moment plus what any one helper held right after that moment. (A sum over
+// several helpers could count nodes twice: one that leaves may be read before
+// and after its owner has taken its count.)
 TEST_F(SmpSearch, ThreadZeroEndsWithTheNodesOfAllThreads) {
     useThreads(8);
     Engine& e = engine();
-    int64_t largestTotal = 0, largestHelperShare = 0;
+    int64_t largestBound = 0, largestHelperCount = 0;
     auto sample = [&] {
-        int64_t first[MaxThreads], second[MaxThreads];
-        for (int i = 0; i < e.threadCount; ++i) first[i] = e.threads[i]->nodes.load();
-        for (int i = 0; i < e.threadCount; ++i) second[i] = e.threads[i]->nodes.load();
-        int64_t total = 0, helpers = 0;
-        for (int i = 0; i < e.threadCount; ++i) {
-            // A count that fell was handed to an owner between the two
-            // readings and might be counted twice: skip this sample.
-            if (second[i] < first[i]) return;
-            total += first[i];
-            if (i > 0) helpers += first[i];
-        }
-        largestTotal = std::max(largestTotal, total);
-        largestHelperShare = std::max(largestHelperShare, helpers);
+        const int64_t own = e.threads[0]->nodes.load();
+        int64_t helper = 0;
+        for (int i = 1; i < e.threadCount; ++i) helper = std::max(helper, e.threads[i]->nodes.load());
+        largestBound = std::max(largestBound, own + helper);
+        largestHelperCount = std::max(largestHelperCount, helper);
     };
     GoLimits go;
     go.depth = 12;
     ASSERT_TRUE(runSearch(Middlegame, go, sample));
     const int64_t finalNodes = e.threads[0]->nodes.load();
-    EXPECT_GT(largestHelperShare, 0) << "the helpers never counted a node";
-    EXPECT_GE(finalNodes, largestTotal);
+    EXPECT_GT(largestHelperCount, 0) << "the helpers never counted a node";
+    EXPECT_GE(finalNodes, largestBound);
     expectIdleAfterSearch(e);
     RecordProperty("finalNodes", std::to_string(finalNodes));
-    RecordProperty("largestSampledTotal", std::to_string(largestTotal));
+    RecordProperty("largestSampledBound", std::to_string(largestBound));
 }
 
 }  // namespace
