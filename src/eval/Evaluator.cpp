@@ -6,6 +6,8 @@
 #include <new>
 #include <string_view>
 
+#include <sys/mman.h>
+
 #include "eval/EvalInfo.h"
 #include "eval/EvalReport.h"
 #include "eval/Material.h"
@@ -58,15 +60,22 @@ int currentScore(const EvalInfo& info) {
 
 }  // namespace
 
-void Evaluator::FreeCache::operator()(PawnCacheEntry* entries) const { std::free(entries); }
-
 namespace {
+constexpr size_t PawnCacheBytes = Evaluator::PawnCacheSize * sizeof(PawnCacheEntry);
+
+// Anonymous pages: aligned far beyond an entry's 64 bytes, and zero until
+// first touched, so a new thread's cache costs nothing until it is used. (The
+// C allocator promises only 16 bytes, and the compiler may write an entry
+// whole with aligned 64-byte vector stores.)
 PawnCacheEntry* zeroedCache() {
-    void* memory = std::calloc(Evaluator::PawnCacheSize, sizeof(PawnCacheEntry));
-    if (!memory) throw std::bad_alloc();
+    void* memory = mmap(nullptr, PawnCacheBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    static_assert(alignof(PawnCacheEntry) <= 4096);
     return static_cast<PawnCacheEntry*>(memory);
 }
 }  // namespace
+
+void Evaluator::FreeCache::operator()(PawnCacheEntry* entries) const { munmap(entries, PawnCacheBytes); }
 
 Evaluator::Evaluator()
     : pawnCache(zeroedCache()),
@@ -77,7 +86,7 @@ Evaluator::Evaluator()
 
 Evaluator::~Evaluator() = default;
 
-void Evaluator::clearCache() { std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheSize * sizeof(PawnCacheEntry)); }
+void Evaluator::clearCache() { std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes); }
 
 int Evaluator::evaluate(const Board& board, int alpha, int beta) {
     EvalInfo info(board, positionalWeight, tacticalWeight);

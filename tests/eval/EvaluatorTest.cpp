@@ -273,6 +273,17 @@ TEST(PawnCache, WarmAndColdCachesGiveIdenticalScores) {
     }
 }
 
+// The compiler may write a whole entry with one aligned 64-byte vector store,
+// which faults on a misaligned address. (The sanitizers' own allocators
+// happen to align large blocks, so only this check sees an ordinary
+// allocator's 16-byte alignment.)
+TEST(PawnCache, EntriesAreAlignedToTheirType) {
+    for (int i = 0; i < 3; ++i) {
+        Evaluator evaluator;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(evaluator.pawnCache.get()) % alignof(PawnCacheEntry), 0u);
+    }
+}
+
 TEST(PawnCache, ClearCacheEmptiesEveryEntry) {
     Evaluator evaluator;
     const Board start = boardFrom(perftPositions()[0]);
