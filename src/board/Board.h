@@ -132,9 +132,10 @@ public:
     Bitboard occupied() const { return colourBitboards[White] | colourBitboards[Black]; }
     Bitboard pieces(Colour c, int type) const { return pieceBitboards[pieceOf(c, type)]; }
     Bitboard pawnsOfBoth() const { return pieceBitboards[WhitePawn] | pieceBitboards[BlackPawn]; }
-    bool hasNonPawnMaterial() const {
+    Bitboard nonPawnMaterial() const {
         return occupied() & ~(pawnsOfBoth() | pieceBitboards[WhiteKing] | pieceBitboards[BlackKing]);
     }
+    bool hasNonPawnMaterial() const { return nonPawnMaterial(); }
     bool hasPawnOnSeventh() const;  // a white pawn on rank 7 or a black pawn on rank 2
     // The square behind the pawn that has just double-stepped (the capture target).
     Square epTargetSquare() const {

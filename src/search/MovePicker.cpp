@@ -229,15 +229,18 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
                 list.stage = StageKiller1;
                 break;
 
+            // Plies beyond the killer table (a deep perft) have no killers.
             case StageKiller1:
                 list.stage = StageKiller2;
-                if (tryKiller(board, list, ctx.killers.killers[ply][0], tableMove, Killer1HandedOut))
+                if (ply < KillerPlies &&
+                    tryKiller(board, list, ctx.killers.killers[ply][0], tableMove, Killer1HandedOut))
                     return ctx.killers.killers[ply][0];
                 break;
 
             case StageKiller2:
                 list.stage = StageGenerateQuiets;
-                if (tryKiller(board, list, ctx.killers.killers[ply][1], tableMove, Killer2HandedOut))
+                if (ply < KillerPlies &&
+                    tryKiller(board, list, ctx.killers.killers[ply][1], tableMove, Killer2HandedOut))
                     return ctx.killers.killers[ply][1];
                 break;
 

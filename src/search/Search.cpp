@@ -8,7 +8,7 @@
 
 #include "search/Search.h"
 
-#include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,10 +99,12 @@ int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Mov
 
 }  // namespace
 
+// A steady clock: a wall-clock step (a time server's correction) must neither
+// end a search early nor keep it running past the interface's deadline.
 int64_t nowMs() {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool timeUp(SearchThread& t) {
@@ -112,7 +114,10 @@ bool timeUp(SearchThread& t) {
 
 bool shouldStop(SearchThread& t, const SearchNode& node) {
     Engine& e = *t.engine;
-    if (e.limits.nodes > 0 && e.threads[0]->nodes.load(std::memory_order_relaxed) >= e.limits.nodes) return true;
+    const SearchThread& main = *e.threads[0];
+    if (e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes &&
+        main.firstIterationDone.load(std::memory_order_relaxed))
+        return true;
     if (!t.fixedDepth.load(std::memory_order_relaxed) && !t.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t))
         return true;
     if (e.stopRequested.load(std::memory_order_relaxed) || e.quitRequested.load(std::memory_order_relaxed)) return true;
@@ -525,8 +530,8 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
     MoveIterator list;
     Move bestMove = noneMove;
     int moveCount = 0;
+    int searched = 0;
     const Colour us = board.sideToMove;
-    const bool hasPieces = board.hasNonPawnMaterial();
     const int storeDepth = qd == 0 ? 0 : -1;
     while (true) {
         const Move m = nextQuiescenceMove(ctx, board, list, hashMove, ply, qd);
@@ -535,9 +540,13 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         const int promotedType = pieceTypeOf[m.promotion];
         if (promotedType == Rook || promotedType == Bishop) continue;
         const bool isHashMove = m.from == hashMove.from && m.to == hashMove.to && m.promotion == hashMove.promotion;
-        const bool prunable = !inCheck && !pv && !m.promotes() && !isHashMove;
-        if (prunable && (m.kind == KindLosingCapture || (qd <= QuiescenceRecaptureDepth && m.to != node.move.to)))
-            continue;
+        const bool droppable = !inCheck && !m.promotes() && !isHashMove;
+        const bool prunable = droppable && !pv;
+        // Deep down only recaptures on the last move's square go on, at PV
+        // nodes too: a PV line of captures would otherwise branch without
+        // limit among heavy pieces.
+        if (droppable && qd <= QuiescenceRecaptureDepth && m.to != node.move.to) continue;
+        if (prunable && m.kind == KindLosingCapture) continue;
         const Piece target = board.mailbox[m.to];
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));
@@ -546,7 +555,9 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         // that cannot reach alpha, decided before the move is made
         const Piece captured = board.isEnPassantCapture(m) ? pieceOf(us ^ 1, Pawn) : target;
         const int phaseAfter = std::min(board.phase + phaseWeight[pieceTypeOf[captured]], 32);
-        const bool mayBeFutile = prunable && phaseAfter <= QuiescencePruningMaxPhase && hasPieces && !capturesPassedPawn;
+        const bool piecesAfter = board.nonPawnMaterial() & ~squareBit(m.to);
+        const bool mayBeFutile =
+            prunable && phaseAfter <= QuiescencePruningMaxPhase && piecesAfter && !capturesPassedPawn;
         const bool checkKnown = promotedType == Knight || mayBeFutile;
         const bool checks = checkKnown && board.givesCheck(m);
         if (promotedType == Knight && !checks) continue;
@@ -565,8 +576,19 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
             board.inCheck = checks;
         else
             board.updateInCheck(us ^ 1);
-        SearchNode child{0, m, 0, -beta, -alpha, qd - 1, ply + 1, node.nodeType, node.splitPoint};
-        const int v = -quiescenceSearch(t, board, child);
+        // At a PV node only the first move searched keeps the PV window; the
+        // others are tried with a zero window, as zero-window nodes prune, and
+        // searched again as PV only when they land inside the window.
+        int v;
+        if (pv && searched > 0) {
+            SearchNode probe{0, m, 0, -alpha - 1, -alpha, qd - 1, ply + 1, NonPv, node.splitPoint};
+            v = -quiescenceSearch(t, board, probe);
+        }
+        if (!pv || searched == 0 || (v > alpha && v < beta)) {
+            SearchNode child{0, m, 0, -beta, -alpha, qd - 1, ply + 1, node.nodeType, node.splitPoint};
+            v = -quiescenceSearch(t, board, child);
+        }
+        ++searched;
         board.unmakeMove(undo);
         if (shouldStop(t, node)) return 0;
         t.addNode();

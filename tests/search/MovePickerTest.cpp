@@ -312,6 +312,28 @@ TEST_F(MovePickerTest, KillersAreTriedAfterTheCapturesAndNotRepeated) {
     EXPECT_EQ(handed[3].stageAfter, StageGenerateQuiets);
 }
 
+// A perft deeper than the killer table asks for plies past its end. Behind
+// the table lies a killer that fits the position; a picker that read it would
+// hand it out as a killer.
+TEST_F(MovePickerTest, NoKillersBeyondTheKillerTable) {
+    const Board b = boardFrom(CapturesFen);
+    struct {
+        KillerTable table;
+        Move beyond[2 * 8];
+    } guarded;
+    guarded.table.clearForSearch();
+    for (Move& m : guarded.beyond) m = killer(b, "e1d2", KindKiller1);
+    const OrderingContext deep{history, guarded.table};
+    for (int ply : {KillerPlies, KillerPlies + 3}) {
+        MoveIterator list;
+        std::vector<Handed> handed;
+        for (Move m; !(m = nextMove(deep, b, list, noneMove, ply)).isNone() && handed.size() <= 400;)
+            handed.push_back({m, list.stage});
+        expectAllLegalOnce(b, handed, "ply " + std::to_string(ply));
+        for (const Handed& h : handed) EXPECT_NE(h.move.kind, KindKiller1) << moveToText(h.move);
+    }
+}
+
 TEST_F(MovePickerTest, KillersThatDoNotFitThePosition) {
     struct Case {
         const char* what;
