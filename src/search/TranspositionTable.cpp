@@ -30,7 +30,7 @@ uint64_t packData(int depth, int bound, int from, int to, int promotion, uint16_
            uint64_t(uint8_t(to)) << 32 | uint64_t(uint8_t(promotion)) << 40 | uint64_t(age) << 48;
 }
 
-uint32_t checkOf(uint64_t info) { return uint32_t(info >> 32); }
+uint32_t storedCheck(uint64_t info) { return uint32_t(info >> 32); }
 int16_t depthOf(uint64_t data) { return int16_t(uint16_t(data)); }
 uint16_t ageOf(uint64_t data) { return uint16_t(data >> 48); }
 
@@ -63,7 +63,7 @@ void writeSlot(TTSlot& slot, uint64_t info, uint64_t data) {
 }
 
 TTEntry decode(SlotWords w) {
-    return {checkOf(w.info),
+    return {storedCheck(w.info),
             int16_t(uint16_t(w.info >> 16)),
             int16_t(uint16_t(w.info)),
             depthOf(w.data),
@@ -135,13 +135,13 @@ void TranspositionTable::store(uint64_t key, int value, int staticEval, int boun
     else if (value < -MateScoreThreshold)
         value -= ply;
 
-    const uint32_t check = uint32_t(key >> 32);
-    TTBucket& bucket = buckets[check & mask];
+    const uint32_t check = checkOf(key);
+    TTBucket& bucket = bucketOf(key);
     const uint64_t info = packInfo(check, value, staticEval);
 
     for (TTSlot& slot : bucket.slots) {
         SlotWords old = readSlot(slot);
-        uint32_t oldCheck = checkOf(old.info);
+        uint32_t oldCheck = storedCheck(old.info);
         if (oldCheck != 0 && oldCheck != check) continue;
         if (move.isNone()) {
             TTEntry known = decode(old);
@@ -169,11 +169,11 @@ void TranspositionTable::store(uint64_t key, int value, int staticEval, int boun
 }
 
 bool TranspositionTable::probe(uint64_t key, int ply, TTEntry& entry) const {
-    const uint32_t check = uint32_t(key >> 32);
-    const TTBucket& bucket = buckets[check & mask];
+    const uint32_t check = checkOf(key);
+    const TTBucket& bucket = bucketOf(key);
     for (const TTSlot& slot : bucket.slots) {
         SlotWords w = readSlot(slot);
-        if (checkOf(w.info) != check) continue;
+        if (storedCheck(w.info) != check) continue;
         entry = decode(w);
         if (entry.value > MateScoreThreshold)
             entry.value = int16_t(entry.value - ply);

@@ -21,7 +21,7 @@ constexpr int MateScoreThreshold = 14899;
 
 // A decoded entry.
 struct TTEntry {
-    uint32_t check;  // upper half of the position key; 0 marks an empty slot
+    uint32_t check;  // lower half of the position key; 0 marks an empty slot
     int16_t value;
     int16_t staticEval;
     int16_t depth;
@@ -86,5 +86,11 @@ public:
     void store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply);
     bool probe(uint64_t key, int ply, TTEntry& entry) const;
     // Starts loading the bucket of a position about to be searched.
-    void prefetch(uint64_t key) const { __builtin_prefetch(&buckets[uint32_t(key >> 32) & mask]); }
+    void prefetch(uint64_t key) const { __builtin_prefetch(&bucketOf(key)); }
+
+    // The upper half of the key picks the bucket and the lower half is the
+    // check, so that every bit of the check tells positions of one bucket
+    // apart (a 2^21-bucket table would leave only 11 bits if they overlapped).
+    static uint32_t checkOf(uint64_t key) { return uint32_t(key); }
+    TTBucket& bucketOf(uint64_t key) const { return buckets[uint32_t(key >> 32) & mask]; }
 };

@@ -47,10 +47,7 @@ protected:
     TranspositionTable tt{1};
 
     // Keys whose index selects `bucket`; distinct `n` give distinct checks.
-    uint64_t keyInBucket(uint64_t bucket, uint64_t n) const {
-        uint64_t check = (n + 1) * tt.bucketCount + bucket;
-        return check << 32 | 0x9e3779b9u;
-    }
+    uint64_t keyInBucket(uint64_t bucket, uint64_t n) const { return bucket << 32 | uint32_t((n + 1) * 0x9e3779b9u); }
 
     void store(uint64_t key, int depth, Move move = noneMove, int value = 0) {
         tt.store(key, value, 0, 0, move, depth, 0);
@@ -70,7 +67,7 @@ TEST_F(TranspositionTableTest, ProbeReturnsEveryStoredField) {
 
     TTEntry e;
     ASSERT_TRUE(tt.probe(key, 0, e));
-    EXPECT_EQ(e.check, uint32_t(key >> 32));
+    EXPECT_EQ(e.check, uint32_t(key));
     EXPECT_EQ(e.value, -123);
     EXPECT_EQ(e.staticEval, 456);
     EXPECT_EQ(e.bound, 5);
@@ -82,6 +79,21 @@ TEST_F(TranspositionTableTest, ProbeReturnsEveryStoredField) {
     EXPECT_EQ(m.promotion, WhiteQueen);
     EXPECT_EQ(m.score, 0);
     EXPECT_EQ(m.kind, KindTableMove);
+}
+
+// Keys that agree in every bit the index reads, the whole upper half, are
+// still told apart by their lower halves.
+TEST_F(TranspositionTableTest, CheckUsesTheBitsTheIndexDoesNot) {
+    const uint64_t upper = uint64_t(0xdeadbeef) << 32;
+    store(upper | 1, 5, {12, 28, Empty, 0, 0});
+    EXPECT_TRUE(present(upper | 1));
+    EXPECT_FALSE(present(upper | 2));
+    EXPECT_FALSE(present(upper | 0x80000001u));
+    // Keys that differ only above the index bits land in the same bucket as
+    // other positions: each takes a slot of its own.
+    store((upper ^ (uint64_t(1) << 63)) | 2, 6);
+    EXPECT_TRUE(present(upper | 1));
+    EXPECT_TRUE(present((upper ^ (uint64_t(1) << 63)) | 2));
 }
 
 TEST_F(TranspositionTableTest, MissReturnsClearedEntry) {
@@ -258,8 +270,8 @@ TEST(TranspositionTableConcurrency, ConcurrentStoresAndProbesNeverMixEntries) {
             std::mt19937_64 random(1234 + t);
             int64_t ownHits = 0, ownMixed = 0;
             for (int i = 0; i < Operations; ++i) {
-                uint64_t check = ((random() % 64) + 1) * tt.bucketCount + random() % Buckets;
-                uint64_t key = check << 32 | (random() & 0xffffffffu);
+                const uint64_t check = (random() % 64) + 1;
+                const uint64_t key = (random() % Buckets) << 32 | check;
                 const DerivedEntry d = deriveFrom(uint32_t(check));
                 if (random() & 1) {
                     Move m = d.move;
