@@ -13,6 +13,8 @@
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
 
+constexpr int64_t DefaultMoveOverheadMs = 30;
+
 // The limits of the last go command.
 struct SearchLimits {
     int64_t wtime;
@@ -42,6 +44,10 @@ public:
     std::atomic<bool> quitRequested{false};
     uint64_t hashSizeMb = 128;
     int32_t threadCountSetting = 1;
+    // The "Move Overhead" option: milliseconds taken off the clock before any
+    // budget is made, for the pipe and the process switches that the
+    // interface's clock counts too.
+    int64_t moveOverheadMs = DefaultMoveOverheadMs;
     SearchLimits limits;
     std::unique_ptr<TranspositionTable> transpositionTable;
     ThreadSlot threadSlots[MaxThreads];

@@ -67,11 +67,20 @@ void prepareRootMoves(SearchThread& t, Board& board) {
     sortByScore(list);
 }
 
-void reportLastIteration(SearchThread& t, int score, int depth, int alpha, int beta) {
+// What a report line says about one root search.
+struct RootResult {
+    PvLine pv;
+    int score = 0;
+    int depth = 0;
+    int alpha = -MATE;
+    int beta = MATE;
+};
+
+void reportLine(SearchThread& t, const RootResult& r) {
     if (!t.verbose) return;
     TranspositionTable& table = t.engine->table();
-    reportIteration(t.pv, score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.storeCount),
-                    depth, t.selDepth, alpha, beta, t.nodes.load());
+    reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.storeCount),
+                    r.depth, t.selDepth, r.alpha, r.beta, t.nodes.load());
 }
 
 // In infinite and ponder mode no bestmove may come before stop (or the
@@ -113,7 +122,9 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     board.updateInCheck(us);
     SearchNode& root = t.rootNode;
     root = SearchNode{0, noneMove, 0, -MATE, MATE, 0, 0, Root, nullptr};
-    Move best = noneMove, ponder = noneMove;
+    Move best = noneMove;
+    RootResult completed;  // the last root search that was not stopped
+    completed.pv.clear();
 
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
@@ -148,10 +159,13 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             root.beta = beta;
             score = rootSearch(t, board, root, t.pv);
             const bool stopped = shouldStop(t, root);
-            if (!stopped) completedIteration = true;
             t.iterationScore[d] = score;
             storePv(t, board, t.pv);
-            if (!stopped) reportLastIteration(t, score, d, alpha, beta);
+            if (!stopped) {
+                completedIteration = true;
+                completed = RootResult{t.pv, score, d, alpha, beta};
+                reportLine(t, completed);
+            }
             if ((alpha == -MATE && beta == MATE) || (alpha < score && score < beta) || d < AspirationMinDepth ||
                 stopped)
                 break;
@@ -160,8 +174,8 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             w = std::max(w * AspirationGrowthPercent / 100, AspirationMinWidth);
         }
         if (completedIteration) {
-            best = t.pv.moves[0];
-            ponder = t.pv.moves[1];
+            best = completed.pv.moves[0];
+            t.firstIterationDone.store(true, std::memory_order_relaxed);
         }
 
         const int64_t now = nowMs();
@@ -190,11 +204,28 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         if (elapsed > int64_t(__int128(t.timeBudget.load()) * SoftStopPercent / 100)) break;
     }
 
-    if (best.isNone() && moves.len > 0) best = moves.moves[0];
-    reportLastIteration(t, best.score, lastDepth, alpha, beta);
+    // The answer is the last completed root search's move. The final report
+    // shows that search's line, or the stopped search's line when it is led
+    // by the same move, so that the last PV always starts with the bestmove.
+    RootResult final = completed;
+    if (!completed.pv.moves[0].isNone()) {
+        if (!t.pv.moves[0].isNone() && sameSquares(t.pv.moves[0], completed.pv.moves[0]))
+            final = RootResult{t.pv, t.pv.moves[0].score, lastDepth, alpha, beta};
+    } else if (!t.pv.moves[0].isNone()) {
+        // Stopped in the first iteration after at least one move was searched.
+        final = RootResult{t.pv, t.pv.moves[0].score, 1, -MATE, MATE};
+    } else if (moves.len > 0) {
+        // Stopped before any root move was searched: the best by the first scores.
+        final.pv.clear();
+        final.pv.moves[0] = moves.moves[0];
+        final.pv.count = 1;
+        final.score = moves.moves[0].score;
+        final.depth = 1;
+    }
+    reportLine(t, final);
     awaitReleaseOfAnswer(t);
-    if (t.verbose) reportBestMove(best, ponder);
-    return best.score;
+    if (t.verbose) reportBestMove(final.pv.moves[0], final.pv.moves[1]);
+    return final.score;
 }
 
 int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv) {
@@ -291,9 +322,11 @@ void extractPv(SearchThread& t, Board& board, PvLine& pv) {
     int i = 1;
     for (; i < MaxPvMoves - 1; ++i) {
         TTEntry entry;
+        // The line ends where the game would be drawn: a repetition (the
+        // game's earlier positions count), the fifty-move rule, bare kings.
+        if (board.isDraw()) break;
         if (!table.probe(board.key, i, entry)) break;
         Move m = entry.move();
-        if (i > 1 && board.isDraw()) break;
         board.updateInCheck(board.sideToMove);
         if (m.isNone() || !board.isValidMove(m)) break;
         pv.moves[i] = m;

@@ -46,7 +46,7 @@ int quiescenceSearch(SearchThread& thread, Board& board, SearchNode& node);
 
 bool shouldStop(SearchThread& thread, const SearchNode& node);
 bool timeUp(SearchThread& thread);
-// Wall-clock milliseconds.
+// Milliseconds of a steady clock, from an arbitrary origin.
 int64_t nowMs();
 // The time `ms` after `start`, saturating: a budget taken from the interface
 // may be as large as the clock values it was given.

@@ -27,12 +27,18 @@ constexpr int LastMoveShare = 80;
 constexpr int ControlShare = 90;
 constexpr int SuddenDeathShare = 95;
 
+// With an increment the engine keeps this many increments on its clock: the
+// budget shares out only the time above them, so that late in a game it plays
+// on the increment rather than on the last few hundred milliseconds.
+constexpr int ReserveIncrements = 10;
+// A fixed move time loses the overhead, but never more than this share of it.
+constexpr int MinMoveTimePercent = 50;
+
 // Re-budgeting: each best-move change of this iteration buys 15 % of a fresh
 // budget, of the iteration before 5 %, at most 90 % in all.
 constexpr int ChangeNowPercent = 15;
 constexpr int ChangeBeforePercent = 5;
 constexpr int MaxExtensionPercent = 90;
-constexpr int64_t ExtensionSafetyMs = 10;
 // Below this the pondering time is not worth a clock reading's precision.
 constexpr int64_t MinPonderElapsed = 10;
 
@@ -48,19 +54,30 @@ int divisorFor(Wide remaining, int phase) {
     return OutOfBandDivisor;
 }
 
+int sharePercent(const ClockInputs& clock) {
+    if (clock.movesToGo == 1) return LastMoveShare;
+    return clock.movesToGo > 0 ? ControlShare : SuddenDeathShare;
+}
+
+// The most this move may take of the time left after `elapsed`.
+Wide allowance(const ClockInputs& clock, int64_t elapsed) {
+    return (Wide(clock.remaining) - elapsed - clock.overhead) * sharePercent(clock) / 100;
+}
+
 Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
-    if (clock.searchMode == ModeMoveTime) return clock.moveTime;
-    Wide r = Wide(clock.remaining) - elapsed;
-    Wide allowance;
+    if (clock.searchMode == ModeMoveTime)
+        return std::max(Wide(clock.moveTime) - clock.overhead, Wide(clock.moveTime) * MinMoveTimePercent / 100);
+    const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
+    const Wide cap = allowance(clock, elapsed);
     Wide divisor;
+    Wide shared = left;
     if (clock.movesToGo > 0) {
         divisor = clock.movesToGo;
-        allowance = r * (clock.movesToGo == 1 ? LastMoveShare : ControlShare) / 100;
     } else {
-        divisor = divisorFor(r, clock.phase);
-        allowance = r * SuddenDeathShare / 100;
+        divisor = divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
+        if (clock.increment > 0) shared = std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0);
     }
-    return std::min(allowance / divisor + clock.increment, allowance);
+    return std::min(shared * sharePercent(clock) / 100 / divisor + clock.increment, cap);
 }
 
 }  // namespace
@@ -77,16 +94,16 @@ std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elap
 
     Wide percent = std::min<Wide>(Wide(changesNow) * ChangeNowPercent + Wide(changesBefore) * ChangeBeforePercent,
                                   MaxExtensionPercent);
-    Wide fresh = timeBudgetFor(clock, elapsed);
-    Wide keep = std::max<Wide>(Wide(currentBudget) - elapsed - ExtensionSafetyMs, 0);
-    return saturate(fresh * percent / 100 + keep);
+    const Wide fresh = std::max<Wide>(timeBudgetFor(clock, elapsed), 0);
+    return saturate(std::min(Wide(currentBudget) + fresh * percent / 100, allowance(clock, 0)));
 }
 
 int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed) {
     return saturate(Wide(timeBudgetFor(clock, 0)) - std::max(elapsed, MinPonderElapsed));
 }
 
-void applySearchLimits(SearchControl& control, const ClockInputs& clock, int depthLimit, bool ponder) {
+SearchControl searchControlFor(const ClockInputs& clock, int depthLimit, bool ponder) {
+    SearchControl control;
     control.noTimeLimit = ponder;
     control.maxDepth = DefaultMaxDepth;
     switch (clock.searchMode) {
@@ -96,14 +113,13 @@ void applySearchLimits(SearchControl& control, const ClockInputs& clock, int dep
             break;
         case ModeClock:
         case ModeMoveTime:
-            control.fixedDepth = false;
             control.timeBudget = timeBudgetFor(clock, 0);
             break;
         case ModeNoTimeLimit:
-            control.fixedDepth = false;
             control.noTimeLimit = true;
             break;
         default:
             break;
     }
+    return control;
 }

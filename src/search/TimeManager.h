@@ -26,15 +26,22 @@ struct ClockInputs {
     int64_t increment;  // the side to move's winc or binc
     int movesToGo;      // 0 when not given
     int phase;          // 0..32, the root Board's game phase
+    int64_t overhead = 0;  // Move Overhead: what the interface's clock loses per move outside the search
 };
 
-// The budget with `elapsed` ms of the remaining time already spent.
+// The budget with `elapsed` ms of the remaining time already spent. It never
+// exceeds the share of the clock that this move may take (95 %, 90 % with a
+// moves-to-go control, 80 % for the control's last move), counted after the
+// overhead; with an increment, a reserve of a few increments is kept out of
+// the time that is shared out.
 int64_t timeBudgetFor(const ClockInputs& clock, int64_t elapsed);
 
-// After an iteration: the new budget when the search should be re-budgeted,
-// none when the budget (and deadline) stay as they are. `changesNow` and
-// `changesBefore` count the best-move changes of this iteration and the one
-// before it.
+// After an iteration: the grown budget when the search should be
+// re-budgeted, none when the budget (and deadline) stay as they are. The
+// budget grows from where it stands by a share of a fresh budget, the share
+// set by `changesNow` and `changesBefore`, the best-move changes of this
+// iteration and the one before it; it stays within the move's share of the
+// clock at the start of the search.
 std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elapsed, int64_t currentBudget,
                                           int changesNow, int changesBefore);
 
@@ -50,7 +57,7 @@ struct SearchControl {
     int64_t timeBudget = 0;
 };
 
-// Sets the limits of a new search from the go command. A go without any
-// recognised limit leaves `fixedDepth` and `timeBudget` as the previous
-// search had them.
-void applySearchLimits(SearchControl& control, const ClockInputs& clock, int depthLimit, bool ponder);
+// The limits of a new search from its go command alone: nothing carries over
+// from an earlier search, so a go without any recognised limit gets a zero
+// budget and stops at its first clock test.
+SearchControl searchControlFor(const ClockInputs& clock, int depthLimit, bool ponder);

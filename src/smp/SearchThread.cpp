@@ -123,6 +123,7 @@ void SearchThread::resetForSearch() {
     elapsed = 0;
     deadline.store(0);
     nodes.store(0);
+    firstIterationDone.store(false);
     killers.clearForSearch();
     std::fill(std::begin(rootMoveNodes), std::end(rootMoveNodes), 0);
     rootMoves.len = rootMoves.count = rootMoves.mark = 0;
@@ -170,10 +171,7 @@ void startSearch(Engine& e) {
         // The limits are set here, on the UCI thread, so that a ponderhit
         // read right after go always finds them in place.
         SearchThread& t = mainOf(e);
-        SearchControl control;
-        control.fixedDepth = t.fixedDepth.load();
-        control.timeBudget = t.timeBudget.load();
-        applySearchLimits(control, e.clock, e.limits.depth, e.limits.ponder);
+        const SearchControl control = searchControlFor(e.clock, e.limits.depth, e.limits.ponder);
         t.fixedDepth.store(control.fixedDepth);
         t.noTimeLimit.store(control.noTimeLimit);
         t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);

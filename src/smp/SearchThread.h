@@ -54,6 +54,9 @@ struct SearchThread {
     // Counted by this thread only; read by the others for the node limit.
     std::atomic<int64_t> nodes{0};
     std::atomic<int64_t> deadline{0};
+    // The main search thread has finished its first iteration; until then a
+    // node limit does not stop the search, so that it always has a move.
+    std::atomic<bool> firstIterationDone{false};
     MoveIterator rootMoves;
     KillerTable killers;
     int32_t bestMoveChanges[MaxIterationDepth + 3] = {};

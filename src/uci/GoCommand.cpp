@@ -62,7 +62,7 @@ void UciInterpreter::goCommand() {
 
     const bool white = e.board.sideToMove == White;
     e.clock = ClockInputs{e.searchMode,   limits.moveTime, white ? limits.wtime : limits.btime,
-                          white ? limits.winc : limits.binc, limits.movesToGo, e.board.phase};
+                          white ? limits.winc : limits.binc, limits.movesToGo, e.board.phase, e.moveOverheadMs};
     e.awaitingStop.store(limits.infinite);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);

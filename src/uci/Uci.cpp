@@ -25,6 +25,7 @@ const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
 // The option ranges; values outside them are clamped into them.
 constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
+constexpr int MoveOverheadMaxMs = 5000;
 
 // Control characters of an echoed line are shown as '?': echoing them raw
 // would let input write terminal escape sequences or NUL bytes to the GUI.
@@ -201,6 +202,9 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     options.push_back(
         std::make_unique<UciOption>("Custom_Settings_File_Path", OptionString, "parameters.txt", "parameters.txt"));
     options.push_back(std::make_unique<UciOption>("Clear Hash", OptionButton, "", ""));
+    const std::string overhead = intToText(int(DefaultMoveOverheadMs));
+    options.push_back(
+        std::make_unique<UciOption>("Move Overhead", OptionSpin, overhead, overhead, 0, MoveOverheadMaxMs, ""));
 }
 
 int UciInterpreter::findOption(const std::string& name) const {
@@ -249,6 +253,8 @@ void UciInterpreter::setOption() {
         for (int i = 0; i < e.threadCount; ++i) e.threads[i]->evaluator.tacticalWeight = weight;
     } else if (name == "Use_Custom_Engine_Settings?") {
         customSettingsEnabled = option.value == "true";
+    } else if (name == "Move Overhead") {
+        e.moveOverheadMs = clampStored(0, MoveOverheadMaxMs);
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         loadParameters(customSettingsPath);

@@ -112,7 +112,7 @@ class EndOfInput(unittest.TestCase):
 
 
 class Handshake(EngineSession):
-    def test_uci_lists_identity_and_the_eight_options(self):
+    def test_uci_lists_identity_and_the_options(self):
         lines = self.engine.command("uci")
         self.assertRegex(lines[0], r"^id name Varlento \S+$")
         self.assertRegex(lines[1], r"^id author \S")
@@ -126,6 +126,7 @@ class Handshake(EngineSession):
             "option name Use_Custom_Engine_Settings? type check default true",
             "option name Custom_Settings_File_Path type string default parameters.txt",
             "option name Clear Hash type button ",
+            "option name Move Overhead type spin default 30 min 0 max 5000",
             "uciok",
         ])
 

@@ -42,6 +42,15 @@ BENCH_FENS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
 ]
 
+# Crowded with queens; the first iteration alone once took millions of nodes.
+HEAVY_POSITIONS = [
+    "5n1r/1Kn3nR/rp6/Bq1NkqQP/2b5/bb1b4/2p2Q1r/1NN1n1QR w - - 0 1",
+    "4K1n1/4QQQ1/1rQP1q2/Q2nq3/P4N1N/2qQ4/k7/1R5q w - - 0 1",
+    "Q5Q1/1P4Q1/1qR3r1/6nK/1Q1bQ3/5B2/5r1k/Q1BB1qq1 w - - 0 1",
+    "3Nq2Q/1Q6/6BQ/N7/Q3qP2/Q3P3/KQp2pkn/6Nq w - - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+]
+
 DEPTH_LINE = re.compile(r"^info depth (\d+) seldepth \d+$")
 BESTMOVE_LINE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
 PERFT_LISTING_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): \d+$")
@@ -317,6 +326,62 @@ class Clocks(SearchCase):
                 self.assertLess(time.monotonic() - started, clock / 1000)
                 self.assertRegex(lines[-1], BESTMOVE_LINE)
                 self.assert_legal(moves, move_of(lines[-1]))
+
+    def test_clock_cases_are_answered_within_the_clock(self):
+        # (position, go, time of the side to move in ms): increments as large
+        # as the clock, the last move of a control, a few milliseconds left,
+        # and positions whose captures branch without end.
+        kiwipete = "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+        cases = [
+            ("fen 8/8/4k3/8/2R5/8/4K3/8 w - - 0 1", "go wtime 1000 btime 1000 winc 1000 binc 1000", 1000),
+            ("fen 2r3k1/5pp1/p3p2p/1p1pP3/3P4/P1R1Q1P1/1P3PKP/2q5 w - - 0 30",
+             "go wtime 3000 btime 3000 winc 3000 binc 3000", 3000),
+            ("startpos", "go wtime 1000 btime 1000 movestogo 1", 1000),
+            ("startpos moves e2e4", "go wtime 9000 btime 400 winc 0 binc 0 movestogo 1", 400),
+            ("startpos", "go wtime 40 btime 40", 40),
+            ("startpos moves d2d4", "go wtime 90000 btime 25 winc 10 binc 10", 25),
+            (kiwipete, "go wtime 200 btime 200 winc 50 binc 50", 200),
+            ("fen " + HEAVY_POSITIONS[0], "go wtime 300 btime 300", 300),
+        ]
+        for position, go, clock in cases:
+            with self.subTest(position=position, go=go):
+                self.engine.command("position " + position)
+                started = time.monotonic()
+                lines = self.go(go, timeout=clock / 1000 + 5)
+                self.assertLess(time.monotonic() - started, clock / 1000)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+                # The engine itself must accept the move it played.
+                joiner = " " if " moves " in position else " moves "
+                replies = self.engine.command(f"position {position}{joiner}{move_of(lines[-1])}")
+                self.assertEqual([line for line in replies if "move list stopped" in line], [])
+
+    def test_heavy_positions_finish_an_iteration_under_a_node_cap(self):
+        # Positions crowded with queens: before the quiescence search was
+        # bounded at PV nodes, the first iteration alone took millions of
+        # nodes (or never ended) in each.
+        for fen in HEAVY_POSITIONS:
+            with self.subTest(fen=fen):
+                self.engine.command("ucinewgame")
+                self.engine.command(f"position fen {fen}")
+                lines = self.go("go depth 2", timeout=60)
+                self.assertEqual(max(depths(lines)), 2)
+                nodes = max(int(line.split(" nodes ")[1].split()[0]) for line in lines if " nodes " in line)
+                self.assertLess(nodes, 1_000_000)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+
+    def test_each_go_starts_from_its_own_limits(self):
+        # A go without a usable limit, after a depth search, stops at its
+        # first clock test instead of inheriting the depth limit.
+        self.engine.command("position startpos")
+        self.go("go depth 3")
+        for go in ("go btime 5000 binc 100", "go", "go searchmoves e2e4 d2d4"):
+            with self.subTest(go=go):
+                lines = self.go(go, timeout=5)
+                self.assertRegex(lines[-1], BESTMOVE_LINE)
+        # A timed search after a depth search is not depth-limited.
+        self.go("go depth 2")
+        lines = self.go("go movetime 500", timeout=5)
+        self.assertGreater(max(depths(lines)), 2)
 
     def test_depth_beyond_the_iteration_limit_searches_to_99(self):
         for go in ("go depth 150", "go depth 100000000000"):

@@ -327,6 +327,62 @@ TEST_F(SearchResult, DrawnLinesScoreZero) {
     EXPECT_LT(std::stoi(scores.back().substr(3)), -500);
 }
 
+// The whole principal variation of the last report line.
+std::vector<std::string> lastPv(const std::string& text) {
+    std::vector<std::string> pv;
+    for (const std::string& line : linesOf(text)) {
+        const size_t at = line.find(" pv ");
+        if (startsWith(line, "info depth ") && at != std::string::npos) pv = wordsOf(line.substr(at + 4));
+    }
+    return pv;
+}
+
+// A line ends at the position that repeats one of the game: what the table
+// knows about that position from an earlier search must not carry it on.
+TEST_F(SearchResult, PvEndsWhereTheGameRepeats) {
+    // The position after c3b1 below, searched first so that the table holds
+    // its best move.
+    search("position fen 3qk3/8/5n2/8/8/8/8/1N2K3 b - - 0 1", "go depth 6");
+    const std::string out =
+        search("position fen 3qk1n1/8/8/8/8/8/8/1N2K3 w - - 0 1 moves b1c3 g8f6 c3b1 f6g8 b1c3 g8f6", "go depth 8");
+    EXPECT_EQ(bestMoveOf(out), "c3b1");
+    EXPECT_EQ(lastPv(out), std::vector<std::string>{"c3b1"});
+}
+
+// However a search ends (its depth, a node limit met early or late, the
+// clock, stop), its last report leads with the move it plays.
+TEST_F(SearchResult, LastPvStartsWithTheBestMove) {
+    const char* const kiwipete = "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    struct Case {
+        const char* position;
+        const char* go;
+    };
+    const Case cases[] = {
+        {kiwipete, "go nodes 1"},         {kiwipete, "go nodes 5000"},       {kiwipete, "go nodes 40000"},
+        {kiwipete, "go movetime 30"},     {"position startpos", "go depth 7"}, {"position startpos", "go nodes 777"},
+        {"position startpos moves e2e4", "go wtime 300 btime 300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + " / " + c.go);
+        const std::string out = search(c.position, c.go);
+        const std::vector<std::string> pv = lastPv(out);
+        ASSERT_FALSE(pv.empty());
+        EXPECT_EQ(pv.front(), bestMoveOf(out));
+    }
+    // Stopped during an iteration that had already changed its mind.
+    send(kiwipete);
+    for (int wait : {3, 20, 60}) {
+        const size_t at = mark();
+        send("go infinite");
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        send("stop");
+        ASSERT_TRUE(waitForBestMoves(at, 1));
+        const std::string out = outputSince(at);
+        ASSERT_FALSE(lastPv(out).empty());
+        EXPECT_EQ(lastPv(out).front(), bestMoveOf(out)) << "stopped after " << wait << " ms";
+    }
+}
+
 TEST_F(SearchResult, SearchMovesRestrictTheRoot) {
     struct Case {
         const char* position;

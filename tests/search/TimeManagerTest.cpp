@@ -23,19 +23,23 @@ TEST(TimeBudget, FollowsTheClock) {
         int64_t elapsed;
         int64_t expected;
     };
+    // With an increment of 1000, ten increments stay in reserve: a 60000 ms
+    // clock shares out 50000.
     const Case cases[] = {
-        {"band 60000-180000, divisor 16 + 23", clock(60000, 1000), 0, 2461},
-        {"between bands: divisor 30", clock(40000, 1000), 0, 2266},
-        {"elapsed time comes off the clock first", clock(60000, 1000), 20000, 2266},
+        {"band 60000-180000, divisor 16 + 23", clock(60000), 0, 57000 / 39},
+        {"increment on top of a share of the clock above the reserve", clock(60000, 1000), 0, 47500 / 39 + 1000},
+        {"between bands: divisor 30", clock(40000), 0, 38000 / 30},
+        {"elapsed time comes off the clock first", clock(60000), 20000, 38000 / 30},
         {"endgame phase drops the phase term", clock(60000, 0, 0, 32), 0, 57000 / 23},
         {"middle phase", clock(60000, 0, 0, 16), 0, 57000 / 31},
         {"band 10000-30000 from its lower edge", clock(10000), 0, 9500 / 37},
         {"band 30000 is out of band", clock(30000), 0, 28500 / 30},
         {"last band", clock(999), 0, 949 / 31},
         {"900000 and above: divisor 30", clock(900000), 0, 855000 / 30},
+        {"inside the reserve the increment is the budget", clock(900, 100), 0, 100},
         {"increment never lifts the budget above the allowance", clock(1000, 5000), 0, 950},
         {"movestogo 1 spends 80 %", clock(10000, 0, 1), 0, 8000},
-        {"movestogo 20 spends 90 % over 20", clock(60000, 1000, 20), 0, 3700},
+        {"movestogo 20 spends 90 % over 20, no reserve", clock(60000, 1000, 20), 0, 3700},
         {"clock used up", clock(-500, 100), 0, -475},
         {"movetime ignores the clock", {ModeMoveTime, 500, 60000, 1000, 5, 0}, 0, 500},
         {"huge clock does not overflow", clock(99999999999999999), 0, 94999999999999999 / 30},
@@ -45,7 +49,29 @@ TEST(TimeBudget, FollowsTheClock) {
     for (const Case& c : cases) EXPECT_EQ(timeBudgetFor(c.in, c.elapsed), c.expected) << c.what;
 }
 
-TEST(TimeBudget, ExtendsWhileTheBestMoveChanges) {
+// The overhead comes off the clock before anything else, the cap included.
+TEST(TimeBudget, MoveOverheadComesOffTheClock) {
+    auto withOverhead = [](ClockInputs in, int64_t overhead) {
+        in.overhead = overhead;
+        return in;
+    };
+    struct Case {
+        const char* what;
+        ClockInputs in;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"sudden death", withOverhead(clock(60000), 100), 56905 / 39},
+        {"increment as large as the clock", withOverhead(clock(1000, 1000), 50), 950 * 95 / 100},
+        {"movestogo 1", withOverhead(clock(10000, 0, 1), 1000), 9000 * 80 / 100},
+        {"less left than the overhead", withOverhead(clock(20, 10), 30), -10 * 95 / 100},
+        {"movetime", withOverhead({ModeMoveTime, 500, 0, 0, 0, 0}, 30), 470},
+        {"movetime keeps at least half", withOverhead({ModeMoveTime, 40, 0, 0, 0, 0}, 30), 20},
+    };
+    for (const Case& c : cases) EXPECT_EQ(timeBudgetFor(c.in, 0), c.expected) << c.what;
+}
+
+TEST(TimeBudget, GrowsWhileTheBestMoveChanges) {
     struct Case {
         const char* what;
         ClockInputs in;
@@ -54,19 +80,21 @@ TEST(TimeBudget, ExtendsWhileTheBestMoveChanges) {
         int changesNow, changesBefore;
         std::optional<int64_t> expected;
     };
-    // After 1000 ms of a 60000 ms clock with 1000 increment the fresh budget
-    // is 59000 * 95 / 100 / 30 + 1000 = 2868.
+    // After 1000 ms of a 60000 ms clock without increment the fresh budget
+    // is 59000 * 95 / 100 / 30 = 1868.
     const Case cases[] = {
-        {"one change each: 20 %", clock(60000, 1000), 1000, 2461, 1, 1, 2868 * 20 / 100 + 1451},
-        {"share capped at 90 %", clock(60000, 1000), 1000, 2461, 5, 5, 2868 * 90 / 100 + 1451},
-        {"spent budget keeps nothing", clock(60000, 1000), 1000, 500, 2, 0, 2868 * 30 / 100},
+        {"one change each: 20 %", clock(60000), 1000, 1461, 1, 1, 1461 + 1868 * 20 / 100},
+        {"share capped at 90 %", clock(60000), 1000, 1461, 5, 5, 1461 + 1868 * 90 / 100},
+        {"a spent budget still grows from where it stands", clock(60000), 1000, 500, 2, 0, 500 + 1868 * 30 / 100},
+        {"capped by the move's share of the clock", clock(1000, 1000), 100, 930, 6, 0, 950},
+        {"capped after the overhead", [] { ClockInputs c = clock(1000, 1000); c.overhead = 100; return c; }(), 100, 850,
+         6, 0, 855},
         {"movestogo 1", clock(60000, 1000, 1), 1000, 2461, 3, 3, std::nullopt},
         {"movestogo 2", clock(60000, 1000, 2), 1000, 2461, 3, 3, std::nullopt},
-        {"movestogo 3", clock(60000, 1000, 3), 1000, 2461, 1, 0, (53100 / 3 + 1000) * 15 / 100 + 1451},
+        {"movestogo 3", clock(60000, 0, 3), 1000, 2461, 1, 0, 2461 + (53100 / 3) * 15 / 100},
         {"elapsed beyond remaining / 30 * 100", clock(300), 1001, 100, 1, 1, std::nullopt},
-        {"elapsed at remaining / 30 * 100", clock(300), 1000, 100, 1, 1, -665 * 20 / 100},
-        {"huge clock", clock(Max64), 0, Max64, 6, 0,
-         Max64},  // fresh * 90 % + keep saturates instead of wrapping
+        {"a clock gone by now adds nothing", clock(300), 1000, 100, 1, 1, 100},
+        {"huge clock and budget", clock(Max64), 0, Max64, 6, 0, int64_t(__int128(Max64) * 95 / 100)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extendedTimeBudget(c.in, c.elapsed, c.budget, c.changesNow, c.changesBefore), c.expected)
@@ -81,28 +109,32 @@ TEST(TimeBudget, PonderHitCountsThePonderingTime) {
 }
 
 TEST(SearchLimits, EachGoSetsItsOwnLimits) {
-    SearchControl control;
-    applySearchLimits(control, {ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    SearchControl control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
     EXPECT_FALSE(control.fixedDepth);
-    EXPECT_EQ(control.timeBudget, 0) << "a first go without limits stops at the first clock test";
+    EXPECT_EQ(control.timeBudget, 0) << "a go without limits stops at the first clock test";
 
-    applySearchLimits(control, {ModeDepth, 0, 0, 0, 0, 0}, 6, false);
+    control = searchControlFor({ModeDepth, 0, 0, 0, 0, 0}, 6, false);
     EXPECT_TRUE(control.fixedDepth);
     EXPECT_EQ(control.maxDepth, 6);
 
-    applySearchLimits(control, clock(60000, 1000), 6, false);
+    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    EXPECT_FALSE(control.fixedDepth) << "nothing of the depth search carries over";
+    EXPECT_EQ(control.maxDepth, 80);
+    EXPECT_EQ(control.timeBudget, 0);
+
+    control = searchControlFor(clock(60000), 6, false);
     EXPECT_FALSE(control.fixedDepth);
     EXPECT_EQ(control.maxDepth, 80) << "a clock search after a depth search is not depth-limited";
-    EXPECT_EQ(control.timeBudget, 2461);
+    EXPECT_EQ(control.timeBudget, 57000 / 39);
 
-    applySearchLimits(control, {ModeNone, 0, 0, 0, 0, 0}, 5, false);
-    EXPECT_EQ(control.timeBudget, 2461) << "no recognised limit keeps the previous budget";
+    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    EXPECT_EQ(control.timeBudget, 0) << "nor does the clock search's budget";
 
-    applySearchLimits(control, clock(60000, 1000), 5, true);
+    control = searchControlFor(clock(60000), 5, true);
     EXPECT_TRUE(control.noTimeLimit) << "pondering on a clock waits for ponderhit";
-    EXPECT_EQ(control.timeBudget, 2461);
+    EXPECT_EQ(control.timeBudget, 57000 / 39);
 
-    applySearchLimits(control, {ModeNoTimeLimit, 0, 0, 0, 0, 0}, 5, false);
+    control = searchControlFor({ModeNoTimeLimit, 0, 0, 0, 0, 0}, 5, false);
     EXPECT_TRUE(control.noTimeLimit);
     EXPECT_FALSE(control.fixedDepth);
 }
