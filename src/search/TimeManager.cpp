@@ -30,7 +30,7 @@ constexpr int SuddenDeathShare = 95;
 // With an increment the engine keeps this many increments on its clock: the
 // budget shares out only the time above them, so that late in a game it plays
 // on the increment rather than on the last few hundred milliseconds.
-constexpr int ReserveIncrements = 10;
+constexpr int ReserveIncrements = 15;
 // A fixed move time loses the overhead, but never more than this share of it.
 constexpr int MinMoveTimePercent = 50;
 
@@ -39,6 +39,8 @@ constexpr int MinMoveTimePercent = 50;
 constexpr int ChangeNowPercent = 15;
 constexpr int ChangeBeforePercent = 5;
 constexpr int MaxExtensionPercent = 90;
+// However often it grows, a budget stays within this share of the move's first.
+constexpr int MaxGrowthPercent = 200;
 // Below this the pondering time is not worth a clock reading's precision.
 constexpr int64_t MinPonderElapsed = 10;
 
@@ -64,11 +66,18 @@ Wide allowance(const ClockInputs& clock, int64_t elapsed) {
     return (Wide(clock.remaining) - elapsed - clock.overhead) * sharePercent(clock) / 100;
 }
 
-Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
-    if (clock.searchMode == ModeMoveTime)
-        return std::max(Wide(clock.moveTime) - clock.overhead, Wide(clock.moveTime) * MinMoveTimePercent / 100);
+// A budget is a share of the clock above the reserve plus the increment,
+// never more than the allowance.
+struct BudgetParts {
+    Wide share;
+    Wide increment;
+    Wide cap;
+
+    Wide budget() const { return std::min(share + increment, cap); }
+};
+
+BudgetParts budgetParts(const ClockInputs& clock, int64_t elapsed) {
     const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
-    const Wide cap = allowance(clock, elapsed);
     Wide divisor;
     Wide shared = left;
     if (clock.movesToGo > 0) {
@@ -77,7 +86,13 @@ Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
         divisor = divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
         if (clock.increment > 0) shared = std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0);
     }
-    return std::min(shared * sharePercent(clock) / 100 / divisor + clock.increment, cap);
+    return {shared * sharePercent(clock) / 100 / divisor, clock.increment, allowance(clock, elapsed)};
+}
+
+Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
+    if (clock.searchMode == ModeMoveTime)
+        return std::max(Wide(clock.moveTime) - clock.overhead, Wide(clock.moveTime) * MinMoveTimePercent / 100);
+    return budgetParts(clock, elapsed).budget();
 }
 
 }  // namespace
@@ -94,8 +109,12 @@ std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elap
 
     Wide percent = std::min<Wide>(Wide(changesNow) * ChangeNowPercent + Wide(changesBefore) * ChangeBeforePercent,
                                   MaxExtensionPercent);
-    const Wide fresh = std::max<Wide>(timeBudgetFor(clock, elapsed), 0);
-    return saturate(std::min(Wide(currentBudget) + fresh * percent / 100, allowance(clock, 0)));
+    // Only the share of the clock grows, not the increment: a search living
+    // on its increment has nothing to grow into.
+    const Wide fresh = std::max<Wide>(budgetParts(clock, elapsed).share, 0);
+    const Wide limit = std::min(allowance(clock, 0), wideBudget(clock, 0) * MaxGrowthPercent / 100);
+    const Wide grown = std::min(Wide(currentBudget) + fresh * percent / 100, limit);
+    return saturate(std::max(grown, Wide(currentBudget)));
 }
 
 int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed) {

@@ -23,11 +23,11 @@ TEST(TimeBudget, FollowsTheClock) {
         int64_t elapsed;
         int64_t expected;
     };
-    // With an increment of 1000, ten increments stay in reserve: a 60000 ms
-    // clock shares out 50000.
+    // With an increment of 1000, fifteen increments stay in reserve: a
+    // 60000 ms clock shares out 45000.
     const Case cases[] = {
         {"band 60000-180000, divisor 16 + 23", clock(60000), 0, 57000 / 39},
-        {"increment on top of a share of the clock above the reserve", clock(60000, 1000), 0, 47500 / 39 + 1000},
+        {"increment on top of a share of the clock above the reserve", clock(60000, 1000), 0, 42750 / 39 + 1000},
         {"between bands: divisor 30", clock(40000), 0, 38000 / 30},
         {"elapsed time comes off the clock first", clock(60000), 20000, 38000 / 30},
         {"endgame phase drops the phase term", clock(60000, 0, 0, 32), 0, 57000 / 23},
@@ -36,7 +36,7 @@ TEST(TimeBudget, FollowsTheClock) {
         {"band 30000 is out of band", clock(30000), 0, 28500 / 30},
         {"last band", clock(999), 0, 949 / 31},
         {"900000 and above: divisor 30", clock(900000), 0, 855000 / 30},
-        {"inside the reserve the increment is the budget", clock(900, 100), 0, 100},
+        {"inside the reserve the increment is the budget", clock(1400, 100), 0, 100},
         {"increment never lifts the budget above the allowance", clock(1000, 5000), 0, 950},
         {"movestogo 1 spends 80 %", clock(10000, 0, 1), 0, 8000},
         {"movestogo 20 spends 90 % over 20, no reserve", clock(60000, 1000, 20), 0, 3700},
@@ -81,20 +81,20 @@ TEST(TimeBudget, GrowsWhileTheBestMoveChanges) {
         std::optional<int64_t> expected;
     };
     // After 1000 ms of a 60000 ms clock without increment the fresh budget
-    // is 59000 * 95 / 100 / 30 = 1868.
+    // is 59000 * 95 / 100 / 30 = 1868; the first budget was 57000 / 39 = 1461.
     const Case cases[] = {
         {"one change each: 20 %", clock(60000), 1000, 1461, 1, 1, 1461 + 1868 * 20 / 100},
-        {"share capped at 90 %", clock(60000), 1000, 1461, 5, 5, 1461 + 1868 * 90 / 100},
         {"a spent budget still grows from where it stands", clock(60000), 1000, 500, 2, 0, 500 + 1868 * 30 / 100},
-        {"capped by the move's share of the clock", clock(1000, 1000), 100, 930, 6, 0, 950},
-        {"capped after the overhead", [] { ClockInputs c = clock(1000, 1000); c.overhead = 100; return c; }(), 100, 850,
-         6, 0, 855},
+        {"never beyond twice the first budget", clock(60000), 1000, 1461, 5, 5, 2 * 1461},
+        {"a budget above that limit is kept", clock(60000), 1000, 3000, 5, 5, 3000},
+        {"the increment does not grow", clock(1000, 1000), 100, 930, 6, 0, 930},
+        {"only the share above the reserve grows", clock(60000, 1000), 1000, 2096, 1, 0, 2096 + 41800 / 30 * 15 / 100},
         {"movestogo 1", clock(60000, 1000, 1), 1000, 2461, 3, 3, std::nullopt},
         {"movestogo 2", clock(60000, 1000, 2), 1000, 2461, 3, 3, std::nullopt},
-        {"movestogo 3", clock(60000, 0, 3), 1000, 2461, 1, 0, 2461 + (53100 / 3) * 15 / 100},
+        {"movestogo 3", clock(60000, 0, 3), 1000, 10000, 1, 0, 10000 + (53100 / 3) * 15 / 100},
         {"elapsed beyond remaining / 30 * 100", clock(300), 1001, 100, 1, 1, std::nullopt},
         {"a clock gone by now adds nothing", clock(300), 1000, 100, 1, 1, 100},
-        {"huge clock and budget", clock(Max64), 0, Max64, 6, 0, int64_t(__int128(Max64) * 95 / 100)},
+        {"huge clock and budget", clock(Max64), 0, Max64, 6, 0, Max64},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extendedTimeBudget(c.in, c.elapsed, c.budget, c.changesNow, c.changesBefore), c.expected)
