@@ -23,7 +23,10 @@ engines are driven.
 
 Time controls: BASE+INC (seconds) or MOVES/SECONDS[+INC], the period given
 again after every MOVES moves of a side. Opening plies are not on the clock
-and do not count towards --max-plies or a period.
+and do not count towards --max-plies or a period. Clocks start at BASE and the
+increment, like a new period, is added only after a move has been charged, so
+this is a little stricter than fastchess, which starts at BASE+INC and gives
+the next period before the last move of a period is charged.
 
 Prints one line per game and, per opponent, the score from Varlento's side
 with its Elo difference, the forfeits of each kind by each side, and the clock
@@ -593,8 +596,11 @@ class UciPlayer(Player):
             words = line.split()
             if not words:
                 continue
-            if words[0] == "info" and ("pv" in words or "score" in words):
-                infos.append(words)
+            if words[0] == "info":
+                if "string" in words:  # free text to the end of the line
+                    words = words[:words.index("string")]
+                if "pv" in words or "score" in words:
+                    infos.append(words)
             elif words[0] == "bestmove":
                 return Reply(words[1] if len(words) > 1 else "", (when - started) * 1000, infos)
 
