@@ -530,9 +530,9 @@ class Reply:
 class Player:
     """An engine process with its label, timeouts and the oddities seen in its conduct."""
 
-    def __init__(self, spec, cwd, settings):
-        self.label, self.settings = spec["label"], settings
-        self.channel = Channel(spec["argv"], cwd)
+    def __init__(self, setup, cwd, settings):
+        self.label, self.settings = setup["label"], settings
+        self.channel = Channel(setup["argv"], cwd)
         self.warnings = []
 
     def close(self, polite=True):
@@ -542,8 +542,8 @@ class Player:
 class UciPlayer(Player):
     protocol = "uci"
 
-    def __init__(self, spec, cwd, settings):
-        super().__init__(spec, cwd, settings)
+    def __init__(self, setup, cwd, settings):
+        super().__init__(setup, cwd, settings)
         self.channel.send("uci")
         lines = self.expect(lambda line: line == "uciok", settings["start_s"], "uciok")
         advertised = {}
@@ -551,7 +551,7 @@ class UciPlayer(Player):
             found = re.match(r"^option\s+name\s+(.*?)\s+type\s", line)
             if found:
                 advertised[found.group(1).lower()] = found.group(1)
-        for name, value, explicit in spec["options"]:
+        for name, value, explicit in setup["options"]:
             if name.lower() in advertised:
                 self.channel.send(f"setoption name {advertised[name.lower()]} value {value}")
             elif explicit:
@@ -621,8 +621,8 @@ XBOARD_THINKING = re.compile(r"^\s*(\d+)\s+(-?\d+)\s+(\d+)\s+(\d+)")
 class XboardPlayer(Player):
     protocol = "xboard"
 
-    def __init__(self, spec, cwd, settings):
-        super().__init__(spec, cwd, settings)
+    def __init__(self, setup, cwd, settings):
+        super().__init__(setup, cwd, settings)
         self.channel.send("xboard", "protover 2")
         features, deadline = {}, time.monotonic() + 2
         while (got := self.channel.read(deadline)) is not None:
@@ -642,7 +642,7 @@ class XboardPlayer(Player):
         self.usermove = features.get("usermove") == "1"
         self.setboard = features.get("setboard") == "1"
         self.pings = 0
-        for name, value, explicit in spec["options"]:
+        for name, value, explicit in setup["options"]:
             if name.lower() == "hash" and features.get("memory") == "1":
                 self.channel.send(f"memory {value}")
             elif name.lower() == "threads" and features.get("smp") == "1":
@@ -732,9 +732,9 @@ class XboardPlayer(Player):
         return (len(moves) % 2) if white_first else 1 - len(moves) % 2
 
 
-def start_player(spec, cwd, settings):
-    player_class = XboardPlayer if spec["protocol"] == "xboard" else UciPlayer
-    return player_class(spec, cwd, settings)
+def start_player(setup, cwd, settings):
+    player_class = XboardPlayer if setup["protocol"] == "xboard" else UciPlayer
+    return player_class(setup, cwd, settings)
 
 
 def probe_protocol(argv, cwd):
@@ -851,7 +851,7 @@ FORFEIT_WORDS = {"time": "loses on time", "stall": "stalled", "crash": "crashed"
 
 def play_game(job, cfg):
     tc = TimeControl(cfg["tc"])
-    specs = job["specs"]  # white, black
+    players_of_game = job["players_of_game"]  # white, black
     fen, book = job["fen"], job["book"]
     record = Record(fen)
     for text in book:
@@ -863,7 +863,7 @@ def play_game(job, cfg):
     start_fen = START_FEN if fen == START_FEN else record.pos.fen()
     moves = list(book) if fen == START_FEN else []
     game = {k: job[k] for k in ("number", "pair", "opening", "opponent", "engine_white")}
-    game.update(white=specs[0]["label"], black=specs[1]["label"], fen=fen, book=list(book),
+    game.update(white=players_of_game[0]["label"], black=players_of_game[1]["label"], fen=fen, book=list(book),
                 moves=[], upper=[0, 0], warnings=[], pv_warnings=[[], []], low=[None, None],
                 white_first=record.pos.turn > 0)
     clocks = [float(tc.base), float(tc.base)]
@@ -880,7 +880,7 @@ def play_game(job, cfg):
     side = 0
     try:
         for side in (0, 1):
-            players[side] = start_player(specs[side], cfg["cwd"], settings)
+            players[side] = start_player(players_of_game[side], cfg["cwd"], settings)
         for side in (0, 1):
             players[side].new_game(start_fen, tc)
         while True:
@@ -932,7 +932,7 @@ def play_game(job, cfg):
         loser = "white" if side == 0 else "black"
         kind = forfeit.kind
         result = "0-1" if side == 0 else "1-0"
-        return finish(result, kind, f"{specs[side]['label']} {FORFEIT_WORDS[kind]}: {forfeit.text}", loser)
+        return finish(result, kind, f"{players_of_game[side]['label']} {FORFEIT_WORDS[kind]}: {forfeit.text}", loser)
     finally:
         for player in players:
             if player is not None:
@@ -969,7 +969,7 @@ def worker(jobs, counter, connection, cfg):
             game = play_game(jobs[index], cfg)
         except Exception:  # a fault of the referee, not of an engine
             game = dict({k: jobs[index][k] for k in ("number", "pair", "opening", "opponent", "engine_white")},
-                        white=jobs[index]["specs"][0]["label"], black=jobs[index]["specs"][1]["label"],
+                        white=jobs[index]["players_of_game"][0]["label"], black=jobs[index]["players_of_game"][1]["label"],
                         result="*", kind="error", reason=traceback.format_exc().strip().splitlines()[-1],
                         loser=None, plies=0, moves=[], clocks=[0, 0], upper=[0, 0], warnings=[],
                         pv_warnings=[[], []], low=[None, None], fen=jobs[index]["fen"], book=jobs[index]["book"],
@@ -1344,7 +1344,7 @@ def main():
         fen, book = openings[index]
         jobs.append({"number": number + 1, "pair": pair, "opening": index + 1, "opponent": opponent["label"],
                      "engine_white": engine_white, "fen": fen, "book": book,
-                     "specs": [engine, opponent] if engine_white else [opponent, engine]})
+                     "players_of_game": [engine, opponent] if engine_white else [opponent, engine]})
     cfg = {"tc": args.tc, "max_plies": args.max_plies, "margin_ms": args.margin_ms, "stall_s": args.stall_s,
            "pv_check": not args.no_pv_check, "cwd": cwd, "settings": {"start_s": 10, "ready_s": 10}}
 
