@@ -31,11 +31,11 @@ constexpr int SuddenDeathShare = 95;
 // budget shares out only the time above them, so that late in a game it plays
 // on the increment rather than on the last few hundred milliseconds.
 constexpr int ReserveIncrements = 15;
-// A fixed move time loses the overhead, but never more than this share of it.
+// A fixed move time loses the overhead, but keeps at least this share.
 constexpr int MinMoveTimePercent = 50;
 
 // Re-budgeting: each best-move change of this iteration buys 15 % of a fresh
-// budget, of the iteration before 5 %, at most 90 % in all.
+// clock share, of the iteration before 5 %, at most 90 % in all.
 constexpr int ChangeNowPercent = 15;
 constexpr int ChangeBeforePercent = 5;
 constexpr int MaxExtensionPercent = 90;
@@ -66,33 +66,20 @@ Wide allowance(const ClockInputs& clock, int64_t elapsed) {
     return (Wide(clock.remaining) - elapsed - clock.overhead) * sharePercent(clock) / 100;
 }
 
-// A budget is a share of the clock above the reserve plus the increment,
-// never more than the allowance.
-struct BudgetParts {
-    Wide share;
-    Wide increment;
-    Wide cap;
-
-    Wide budget() const { return std::min(share + increment, cap); }
-};
-
-BudgetParts budgetParts(const ClockInputs& clock, int64_t elapsed) {
+// The part of a budget taken from the clock: a share of the time left after
+// the overhead and, in sudden death with an increment, above the reserve.
+Wide clockShare(const ClockInputs& clock, int64_t elapsed) {
     const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
-    Wide divisor;
-    Wide shared = left;
-    if (clock.movesToGo > 0) {
-        divisor = clock.movesToGo;
-    } else {
-        divisor = divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
-        if (clock.increment > 0) shared = std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0);
-    }
-    return {shared * sharePercent(clock) / 100 / divisor, clock.increment, allowance(clock, elapsed)};
+    if (clock.movesToGo > 0) return left * sharePercent(clock) / 100 / clock.movesToGo;
+    const Wide shared =
+        clock.increment > 0 ? std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0) : left;
+    return shared * sharePercent(clock) / 100 / divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
 }
 
 Wide wideBudget(const ClockInputs& clock, int64_t elapsed) {
     if (clock.searchMode == ModeMoveTime)
         return std::max(Wide(clock.moveTime) - clock.overhead, Wide(clock.moveTime) * MinMoveTimePercent / 100);
-    return budgetParts(clock, elapsed).budget();
+    return std::min(clockShare(clock, elapsed) + clock.increment, allowance(clock, elapsed));
 }
 
 }  // namespace
@@ -111,7 +98,7 @@ std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elap
                                   MaxExtensionPercent);
     // Only the share of the clock grows, not the increment: a search living
     // on its increment has nothing to grow into.
-    const Wide fresh = std::max<Wide>(budgetParts(clock, elapsed).share, 0);
+    const Wide fresh = std::max<Wide>(clockShare(clock, elapsed), 0);
     const Wide limit = std::min(allowance(clock, 0), wideBudget(clock, 0) * MaxGrowthPercent / 100);
     const Wide grown = std::min(Wide(currentBudget) + fresh * percent / 100, limit);
     return saturate(std::max(grown, Wide(currentBudget)));
