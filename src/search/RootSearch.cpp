@@ -30,6 +30,15 @@ constexpr int SoftStopPercent = 70;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
 
+// The same moves with the same root score: a stopped search that changed
+// nothing of the line it inherited.
+bool sameLine(const PvLine& a, const PvLine& b) {
+    if (a.count != b.count || a.moves[0].score != b.moves[0].score) return false;
+    for (int i = 0; i < a.count; ++i)
+        if (!sameSquares(a.moves[i], b.moves[i]) || a.moves[i].promotion != b.moves[i].promotion) return false;
+    return true;
+}
+
 // The root's legal moves in generation order, restricted to searchmoves.
 void prepareRootMoves(SearchThread& t, Board& board) {
     MoveIterator& list = t.rootMoves;
@@ -122,8 +131,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     board.updateInCheck(us);
     SearchNode& root = t.rootNode;
     root = SearchNode{0, noneMove, 0, -MATE, MATE, 0, 0, Root, nullptr};
-    Move best = noneMove;
-    RootResult completed;  // the last root search that was not stopped
+    RootResult completed;  // the last root search that was not stopped; its move is the best so far
     completed.pv.clear();
 
     prepareRootMoves(t, board);
@@ -152,7 +160,6 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             alpha = std::max(s1 - w, -MATE);
             beta = std::min(s1 + w, MATE);
         }
-        bool completedIteration = false;
         int score;
         while (true) {
             root.alpha = alpha;
@@ -162,8 +169,8 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             t.iterationScore[d] = score;
             storePv(t, board, t.pv);
             if (!stopped) {
-                completedIteration = true;
                 completed = RootResult{t.pv, score, d, alpha, beta};
+                t.firstIterationDone.store(true, std::memory_order_relaxed);
                 reportLine(t, completed);
             }
             if ((alpha == -MATE && beta == MATE) || (alpha < score && score < beta) || d < AspirationMinDepth ||
@@ -173,11 +180,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             beta = std::min(beta + w, MATE);
             w = std::max(w * AspirationGrowthPercent / 100, AspirationMinWidth);
         }
-        if (completedIteration) {
-            best = completed.pv.moves[0];
-            t.firstIterationDone.store(true, std::memory_order_relaxed);
-        }
-
+        const Move& best = completed.pv.moves[0];
         const int64_t now = nowMs();
         if (shouldStop(t, root) && d > 1) break;
         if (t.fixedDepth.load() || t.noTimeLimit.load()) continue;
@@ -209,7 +212,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     // by the same move, so that the last PV always starts with the bestmove.
     RootResult final = completed;
     if (!completed.pv.moves[0].isNone()) {
-        if (!t.pv.moves[0].isNone() && sameSquares(t.pv.moves[0], completed.pv.moves[0]))
+        if (sameSquares(t.pv.moves[0], completed.pv.moves[0]) && !sameLine(t.pv, completed.pv))
             final = RootResult{t.pv, t.pv.moves[0].score, lastDepth, alpha, beta};
     } else if (!t.pv.moves[0].isNone()) {
         // Stopped in the first iteration after at least one move was searched.
