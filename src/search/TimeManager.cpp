@@ -31,6 +31,11 @@ constexpr int SuddenDeathShare = 95;
 // budget shares out only the time above them, so that late in a game it plays
 // on the increment rather than on the last few hundred milliseconds.
 constexpr int ReserveIncrements = 15;
+// Before a time control the clock is shared out over this many moves more
+// than are left, so that the control is reached with a few per cent of the
+// period in hand (about 3 / 42 of it over 40 moves) rather than with
+// nothing; the control's last move may then take its 80 %.
+constexpr int SpareControlMoves = 2;
 // A fixed move time loses the overhead, but keeps at least this share.
 constexpr int MinMoveTimePercent = 50;
 
@@ -70,7 +75,8 @@ Wide allowance(const ClockInputs& clock, int64_t elapsed) {
 // the overhead and, in sudden death with an increment, above the reserve.
 Wide clockShare(const ClockInputs& clock, int64_t elapsed) {
     const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
-    if (clock.movesToGo > 0) return left * sharePercent(clock) / 100 / clock.movesToGo;
+    if (clock.movesToGo == 1) return left * LastMoveShare / 100;
+    if (clock.movesToGo > 0) return left * ControlShare / 100 / (clock.movesToGo + SpareControlMoves);
     const Wide shared =
         clock.increment > 0 ? std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0) : left;
     return shared * sharePercent(clock) / 100 / divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
