@@ -76,7 +76,7 @@ Wide allowance(const ClockInputs& clock, int64_t elapsed) {
 Wide clockShare(const ClockInputs& clock, int64_t elapsed) {
     const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
     if (clock.movesToGo == 1) return left * LastMoveShare / 100;
-    if (clock.movesToGo > 0) return left * ControlShare / 100 / (clock.movesToGo + SpareControlMoves);
+    if (clock.movesToGo > 0) return left * ControlShare / 100 / (Wide(clock.movesToGo) + SpareControlMoves);
     const Wide shared =
         clock.increment > 0 ? std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0) : left;
     return shared * sharePercent(clock) / 100 / divisorFor(Wide(clock.remaining) - elapsed, clock.phase);

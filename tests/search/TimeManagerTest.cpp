@@ -41,6 +41,7 @@ TEST(TimeBudget, FollowsTheClock) {
         {"movestogo 1 spends 80 %", clock(10000, 0, 1), 0, 8000},
         {"movestogo 20 spends 90 % over 22, no reserve", clock(60000, 1000, 20), 0, 54000 / 22 + 1000},
         {"movestogo 2 spends 90 % over 4", clock(1000, 0, 2), 0, 900 / 4},
+        {"the largest movestogo", clock(60000, 0, INT32_MAX), 0, int64_t(54000 / (int64_t(INT32_MAX) + 2))},
         {"clock used up", clock(-500, 100), 0, -475},
         {"movetime ignores the clock", {ModeMoveTime, 500, 60000, 1000, 5, 0}, 0, 500},
         {"huge clock does not overflow", clock(99999999999999999), 0, 94999999999999999 / 30},
