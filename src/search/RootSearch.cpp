@@ -30,15 +30,6 @@ constexpr int SoftStopPercent = 70;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
 
-// The same moves with the same root score: a stopped search that changed
-// nothing of the line it inherited.
-bool sameLine(const PvLine& a, const PvLine& b) {
-    if (a.count != b.count || a.moves[0].score != b.moves[0].score) return false;
-    for (int i = 0; i < a.count; ++i)
-        if (!sameSquares(a.moves[i], b.moves[i]) || a.moves[i].promotion != b.moves[i].promotion) return false;
-    return true;
-}
-
 // The root's legal moves in generation order, restricted to searchmoves.
 void prepareRootMoves(SearchThread& t, Board& board) {
     MoveIterator& list = t.rootMoves;
@@ -210,9 +201,12 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     // The answer is the last completed root search's move. The final report
     // shows that search's line, or the stopped search's line when it is led
     // by the same move, so that the last PV always starts with the bestmove.
+    // The stopped search's wider window is the one reported: a fail-high move
+    // kept while its re-search was stopped then reads as an exact line, which
+    // is what tournament managers compare bestmove with.
     RootResult final = completed;
     if (!completed.pv.moves[0].isNone()) {
-        if (sameSquares(t.pv.moves[0], completed.pv.moves[0]) && !sameLine(t.pv, completed.pv))
+        if (sameSquares(t.pv.moves[0], completed.pv.moves[0]))
             final = RootResult{t.pv, t.pv.moves[0].score, lastDepth, alpha, beta};
     } else if (!t.pv.moves[0].isNone()) {
         // Stopped in the first iteration after at least one move was searched.
