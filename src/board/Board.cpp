@@ -123,8 +123,9 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
             if (ch >= '1' && ch <= '9') {
                 cursor -= ch - '0';
             } else if (isLetter(ch)) {
-                const char* found = std::strchr(pieceLetters, ch);
-                b.putPiece(found && ch != ' ' ? Piece(found - pieceLetters) : Empty, cursor--);
+                // A letter that names no piece holds its square empty.
+                if (const char* found = std::strchr(pieceLetters, ch)) b.putPiece(Piece(found - pieceLetters), cursor);
+                --cursor;
             }
         }
         rankStart = rankEnd + 1;
@@ -236,6 +237,12 @@ std::string Board::diagram(std::string_view prefix) const {
     }
     text.append(prefix).append("    a   b   c   d   e   f   g   h ").push_back('\n');
     return text;
+}
+
+void Board::refreshPieceSquareSums() {
+    std::memset(pstScore, 0, sizeof pstScore);
+    for (Square s = 0; s < 64; ++s)
+        if (mailbox[s] != Empty) pstScore[pieceColourOf[mailbox[s]]] += uint32_t(pieceSquareTable[mailbox[s]][s]);
 }
 
 void Board::printDiagram(std::string_view prefix) const {

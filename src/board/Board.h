@@ -58,7 +58,10 @@ public:
     int32_t pieceCount[PieceSlots];
     int32_t colourCount[3];
     int32_t material[3];
-    int32_t pstScore[3];
+    // Packed middlegame/endgame piece-square sums. They wrap modulo 2^32 like
+    // the evaluation's accumulators, so that no table a parameters file may
+    // hold can make a sum or a difference of entries undefined.
+    uint32_t pstScore[3];
     uint64_t keyHistory[KeyHistorySize];  // key of the position reached at each historyPly
     int32_t moveCounter;                  // full-move number at set-up, +1 per ply played
     int32_t historyPly;                   // plies played since set-up; keyHistory index (mod size)
@@ -93,6 +96,8 @@ public:
     uint64_t computeKey() const;
     uint64_t computePawnKey() const;
     int computePhase() const;
+    // Sums the piece-square values again, after the tables have been rebuilt.
+    void refreshPieceSquareSums();
     int castlingKeyIndex() const { return castleRights[White] * 4 + castleRights[Black]; }
     uint64_t exclusionKeyed() const;
 
@@ -159,7 +164,7 @@ inline void Board::putPiece(Piece p, Square s) {
     mailbox[s] = p;
     colourCount[c] += 1;
     material[c] += pieceValue[p];
-    pstScore[c] += pieceSquareTable[p][s];
+    pstScore[c] += uint32_t(pieceSquareTable[p][s]);
     if (pieceTypeOf[p] == King) kingSquare[c] = s;
 }
 
@@ -172,7 +177,7 @@ inline void Board::removePiece(Piece p, Square s) {
     mailbox[s] = Empty;
     colourCount[c] -= 1;
     material[c] -= pieceValue[p];
-    pstScore[c] -= pieceSquareTable[p][s];
+    pstScore[c] -= uint32_t(pieceSquareTable[p][s]);
     if (pieceTypeOf[p] == King) kingSquare[c] = NoSquare;
 }
 
@@ -183,7 +188,7 @@ inline void Board::shiftPiece(Piece p, Square from, Square to) {
     colourBitboards[c] ^= fromTo;
     mailbox[from] = Empty;
     mailbox[to] = p;
-    pstScore[c] += pieceSquareTable[p][to] - pieceSquareTable[p][from];
+    pstScore[c] += uint32_t(pieceSquareTable[p][to]) - uint32_t(pieceSquareTable[p][from]);
     if (pieceTypeOf[p] == King) kingSquare[c] = to;
 }
 

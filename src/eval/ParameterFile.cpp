@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -135,13 +136,82 @@ void commit(const StagedParameter& p) {
     }
 }
 
+// The lowest and highest sums of one half of the piece-square values over
+// the men one side can have: its king, up to eight pawns off the first and
+// last ranks, and the pieces of the start position plus one for each pawn
+// promoted. Two men of different kinds may be counted on one square, so the
+// range is a bound, never too narrow.
+struct SumRange {
+    int64_t lo, hi;
+};
+
+SumRange pieceSquareRange(const int64_t (&half)[NoPieceType][SquareSlots]) {
+    constexpr int StartCount[NoPieceType] = {8, 2, 2, 2, 1, 1};
+    // The n highest and the n lowest entries of each kind, summed.
+    int64_t highest[NoPieceType][11] = {}, lowest[NoPieceType][11] = {};
+    for (int type = Pawn; type < NoPieceType; ++type) {
+        std::vector<int64_t> values;
+        for (Square s = 0; s < 64; ++s)
+            if (type != Pawn || (s >= 8 && s < 56)) values.push_back(half[type][s]);
+        std::sort(values.begin(), values.end());
+        for (int n = 1; n <= 10; ++n) {
+            highest[type][n] = highest[type][n - 1] + values[values.size() - n];
+            lowest[type][n] = lowest[type][n - 1] + values[n - 1];
+        }
+    }
+    SumRange range{INT64_MAX, INT64_MIN};
+    for (int pawns = 0; pawns <= 8; ++pawns)
+        for (int knights = 0; knights <= 10; ++knights)
+            for (int bishops = 0; bishops <= 10; ++bishops)
+                for (int rooks = 0; rooks <= 10; ++rooks)
+                    for (int queens = 0; queens <= 9; ++queens) {
+                        const int counts[NoPieceType] = {pawns, knights, bishops, rooks, queens, 1};
+                        int promoted = 0;
+                        for (int type = Knight; type < King; ++type)
+                            promoted += std::max(0, counts[type] - StartCount[type]);
+                        if (pawns + promoted > 8) continue;
+                        int64_t low = 0, high = 0;
+                        for (int type = Pawn; type < NoPieceType; ++type) {
+                            low += lowest[type][counts[type]];
+                            high += highest[type][counts[type]];
+                        }
+                        range.lo = std::min(range.lo, low);
+                        range.hi = std::max(range.hi, high);
+                    }
+    return range;
+}
+
+// A side's piece-square sum, and the difference of the two sides' sums that
+// the evaluation takes, must fit a score half in every position. Says which
+// half of the staged tables breaks that, if any.
+std::string pieceSquareSumFault(const std::vector<StagedParameter>& staged) {
+    int64_t halves[2][NoPieceType][SquareSlots] = {};
+    for (const StagedParameter& p : staged)
+        for (int type = Pawn; type < NoPieceType; ++type)
+            if (p.slot->entries == pieceSquareSource[type])
+                for (Square s = 0; s < 64; ++s) {
+                    const EntryHalves h = halvesAfterLoad(p, s);
+                    halves[0][type][s] = h.mg;
+                    halves[1][type][s] = h.eg;
+                }
+    const char* const names[2] = {"middlegame", "endgame"};
+    for (int half = 0; half < 2; ++half) {
+        const SumRange r = pieceSquareRange(halves[half]);
+        if (r.lo < HalfMin || r.hi > HalfMax || r.hi - r.lo > HalfMax)
+            return std::string("one side's ") + names[half] + " piece-square values can sum to anything from " +
+                   std::to_string(r.lo) + " to " + std::to_string(r.hi) +
+                   ", but every sum and the difference of two must fit a score half (-32768..32767)";
+    }
+    return "";
+}
+
 }  // namespace
 
-void loadParameters(const std::string& path) {
+bool loadParameters(const std::string& path) {
     std::ifstream file(path);
     if (!file) {
         writeLine("info Unable to open file: " + path);
-        return;
+        return false;
     }
     std::string joined, line;
     while (std::getline(file, line))
@@ -171,7 +241,7 @@ void loadParameters(const std::string& path) {
         if (const NameValues* bad = firstUnstorable(p, badValue)) {
             writeLine("info string Parameters file rejected, nothing changed: " + bad->name + " holds " +
                       std::to_string(badValue) + ", which does not fit a score half (-32768..32767)");
-            return;
+            return false;
         }
         const NameValues* names[2] = {&p.middlegame, p.slot->scalar ? nullptr : &p.endgame};
         for (const NameValues* v : names) {
@@ -181,9 +251,15 @@ void loadParameters(const std::string& path) {
         }
     }
 
+    if (const std::string fault = pieceSquareSumFault(staged); !fault.empty()) {
+        writeLine("info string Parameters file rejected, nothing changed: " + fault);
+        return false;
+    }
+
     for (const StagedParameter& p : staged) commit(p);
     buildPieceSquareTables();
     if (!incomplete.empty())
         writeLine("info string Incomplete parameters keep their other values: " + incomplete);
     writeLine("info Loaded parameters.");
+    return true;
 }

@@ -6,8 +6,9 @@
 // blank-terminated tokens after the first occurrence of the name, past the
 // first '=', up to the first ';'. Names the file does not give in full keep
 // their current values for the missing entries; a value outside a Score half
-// (-32768..32767) rejects the whole file. Reports on standard output.
+// (-32768..32767) rejects the whole file. Reports on standard output and
+// says whether the parameters were replaced.
 
 #include <string>
 
-void loadParameters(const std::string& path);
+bool loadParameters(const std::string& path);

@@ -59,7 +59,8 @@ std::string firstDifference(const Board& a, const Board& b) {
 // after a promotion it depends on the path.
 std::string firstInconsistency(const Board& b, bool exactPhase) {
     Bitboard pieces[PieceSlots] = {}, colours[2] = {};
-    int counts[PieceSlots] = {}, colourCounts[2] = {}, material[2] = {}, pst[2] = {};
+    int counts[PieceSlots] = {}, colourCounts[2] = {}, material[2] = {};
+    uint32_t pst[2] = {};
     int kings[3] = {NoSquare, NoSquare, NoSquare};
     uint64_t key = 0, pawnKey = 0;
     int weight = 0;
@@ -73,7 +74,7 @@ std::string firstInconsistency(const Board& b, bool exactPhase) {
         counts[p] += 1;
         colourCounts[c] += 1;
         material[c] += pieceValue[p];
-        pst[c] += pieceSquareTable[p][s];
+        pst[c] += uint32_t(pieceSquareTable[p][s]);
         weight += phaseWeight[pieceTypeOf[p]];
         key ^= zobrist::pieceSquare[p][s];
         if (pieceTypeOf[p] == Pawn) pawnKey ^= zobrist::pieceSquare[p][s];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -216,6 +217,49 @@ TEST_F(ParameterFile, PieceSquareChangesRebuildTheDerivedTables) {
     EXPECT_EQ(pieceSquareTable[BlackKnight][57], makeScore(1, -15));  // b8 reads b1
     EXPECT_EQ(phasedPieceSquareTable[0][WhiteKnight][63], 63);
     EXPECT_EQ(BISHOP_MOBILITY[12], makeScore(54, 36));  // built-in entries stay
+}
+
+TEST_F(ParameterFile, PieceSquareTablesWhoseSumsCouldLeaveAScoreHalfAreRefused) {
+    // A knight table of `fill` everywhere but b1 and c3.
+    auto knightTable = [](int fill, int b1, int c3) {
+        std::string values;
+        for (Square s = 0; s < 64; ++s) values += std::to_string(s == 1 ? b1 : s == 18 ? c3 : fill) + " ";
+        return "KNIGHT_PST_MIDDLEGAME = " + values + ";";
+    };
+    struct Case {
+        int fill, b1, c3;
+        bool accepted;
+    } cases[] = {
+        {0, -17000, 17000, false},  // one side's sums differ by 34000
+        {20000, 20000, 20000, false},  // two knights alone make 40000
+        {0, -16000, 16000, true},
+        {3000, 3000, 3000, true},   // ten knights (eight promoted) make 30000
+        {3300, 3300, 3300, false},  // and 33000 here
+    };
+    for (const Case& c : cases) {
+        const std::vector<Score> before = snapshot();
+        const std::string out = loadOverShipped(knightTable(c.fill, c.b1, c.c3));
+        const std::string where = std::to_string(c.fill) + " " + std::to_string(c.b1) + " " + std::to_string(c.c3);
+        if (!c.accepted) {
+            EXPECT_EQ(out.rfind("info string Parameters file rejected, nothing changed: ", 0), 0u) << where << out;
+            EXPECT_NE(out.find("piece-square"), std::string::npos) << where << out;
+            EXPECT_EQ(snapshot(), before) << where;
+            continue;
+        }
+        ASSERT_EQ(out, "info Loaded parameters.\n") << where;
+        // The sums kept move by move read back the table's values, and the
+        // evaluation sees the knight's gain whole.
+        const Board start = boardFrom(perftPositions()[0]);
+        Board b = start;
+        ASSERT_EQ(b.playMoveList("b1c3"), 1);
+        Board scratch = b;
+        scratch.refreshPieceSquareSums();
+        for (Colour side : {White, Black}) EXPECT_EQ(b.pstScore[side], scratch.pstScore[side]) << where;
+        EXPECT_EQ(middlegameOf(Score(b.pstScore[White] - start.pstScore[White])), c.c3 - c.b1) << where;
+        Evaluator evaluator;
+        if (c.c3 > c.b1) EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(MATE, (c.c3 - c.b1) / 2)) << where;
+        resetParametersToDefaults();
+    }
 }
 
 TEST_F(ParameterFile, ShippedFileLoadsBackToIdenticalEvaluations) {
