@@ -86,7 +86,12 @@ Evaluator::Evaluator()
 
 Evaluator::~Evaluator() = default;
 
-void Evaluator::clearCache() { std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes); }
+// Handing the pages back reads them as zeros again and frees the memory;
+// clearing by hand is the fallback.
+void Evaluator::clearCache() {
+    if (madvise(pawnCache.get(), PawnCacheBytes, MADV_DONTNEED) != 0)
+        std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes);
+}
 
 int Evaluator::evaluate(const Board& board, int alpha, int beta) {
     EvalInfo info(board, positionalWeight, tacticalWeight);

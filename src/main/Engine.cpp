@@ -9,3 +9,18 @@ Engine::Engine() {
     limits.reset();
     transpositionTable = std::make_unique<TranspositionTable>(hashSizeMb);
 }
+
+void Engine::forgetSearches() {
+    table().clear();
+    for (int i = 0; i < threadCount; ++i) {
+        threads[i]->evaluator.clearCache();
+        threads[i]->killers.clear();
+    }
+}
+
+void Engine::applyEvaluationWeights() {
+    for (int i = 0; i < threadCount; ++i) {
+        threads[i]->evaluator.positionalWeight = positionalWeight;
+        threads[i]->evaluator.tacticalWeight = tacticalWeight;
+    }
+}

@@ -49,6 +49,10 @@ public:
     // interface's clock counts too.
     int64_t moveOverheadMs = DefaultMoveOverheadMs;
     SearchLimits limits;
+    // The evaluation weights of the options, percent; every search thread's
+    // evaluator holds a copy (applyEvaluationWeights).
+    int32_t positionalWeight = 100;
+    int32_t tacticalWeight = 100;
     std::unique_ptr<TranspositionTable> transpositionTable;
     ThreadSlot threadSlots[MaxThreads];
     HistoryTable historyTable;
@@ -74,6 +78,12 @@ public:
     Board searchRoot;
 
     TranspositionTable& table() { return *transpositionTable; }
+    // Forgets what earlier searches learnt: the table with its static
+    // evaluations, every thread's pawn cache and killers. Needed whenever the
+    // evaluation changes, so that no score made the old way is used again.
+    void forgetSearches();
+    // Copies the weights to every search thread's evaluator.
+    void applyEvaluationWeights();
     SearchThread& mainThread() { return *threads[0]; }
 
 private:

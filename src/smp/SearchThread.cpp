@@ -157,6 +157,7 @@ void setThreadCount(Engine& e, int n) {
         e.threadSlots[i].splitPointsOwned.store(0);
     }
     e.threadCount = n;
+    e.applyEvaluationWeights();
     e.availableThreads.store(n);
     e.workersStarted.store(0);
     e.noSearchRunning.store(true);

@@ -133,10 +133,8 @@ void UciInterpreter::executeCommand() {
 void UciInterpreter::newGame() {
     Engine& e = engine();
     e.board.setStartPosition();
-    e.table().clear();
     e.searchMode = 0;
-    e.mainThread().evaluator.clearCache();
-    e.mainThread().killers.clear();
+    e.forgetSearches();
 }
 
 void UciInterpreter::positionCommand() {
@@ -245,18 +243,23 @@ void UciInterpreter::setOption() {
         e.hashSizeMb = uint64_t(clampStored(HashMinMb, HashMaxMb));
         e.transpositionTable.reset();
         e.transpositionTable = std::make_unique<TranspositionTable>(e.hashSizeMb);
-    } else if (name == "Positional_Evaluation_Weight") {
-        const int weight = int(clampStored(WeightMin, WeightMax));
-        for (int i = 0; i < e.threadCount; ++i) e.threads[i]->evaluator.positionalWeight = weight;
-    } else if (name == "Tactical_Evaluation_Weight") {
-        const int weight = int(clampStored(WeightMin, WeightMax));
-        for (int i = 0; i < e.threadCount; ++i) e.threads[i]->evaluator.tacticalWeight = weight;
+    } else if (name == "Positional_Evaluation_Weight" || name == "Tactical_Evaluation_Weight") {
+        int32_t& weight = name == "Positional_Evaluation_Weight" ? e.positionalWeight : e.tacticalWeight;
+        const int32_t wanted = int32_t(clampStored(WeightMin, WeightMax));
+        if (wanted != weight) {
+            weight = wanted;
+            e.applyEvaluationWeights();
+            e.forgetSearches();
+        }
     } else if (name == "Use_Custom_Engine_Settings?") {
         customSettingsEnabled = option.value == "true";
     } else if (name == "Move Overhead") {
         e.moveOverheadMs = clampStored(0, MoveOverheadMaxMs);
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
-        loadParameters(customSettingsPath);
+        if (loadParameters(customSettingsPath)) {
+            e.board.refreshPieceSquareSums();
+            e.forgetSearches();
+        }
     }
 }

@@ -1,7 +1,8 @@
 """The search as a GUI drives it: open-ended searches and their answers,
 pondering, a go that arrives during a search, commands that must stop a
-search first, quit during a search, short clocks, out-of-range options, the
-benchmark text, and a whole game of the engine against itself.
+search first, quit during a search, short clocks, out-of-range options,
+settings that change the evaluation, the benchmark text, and a whole game of
+the engine against itself.
 
 Run: python3 test_search_uci.py <path-to-varlento>
 
@@ -14,6 +15,7 @@ or more on a small machine.
 
 import os
 import re
+import tempfile
 import time
 import unittest
 
@@ -411,6 +413,72 @@ class OptionValues(SearchCase):
         for option in ("Hash value 16", "Threads value 1", "Positional_Evaluation_Weight value 100",
                        "Tactical_Evaluation_Weight value 100"):
             self.engine.command(f"setoption name {option}")
+
+
+class EvaluationChanges(unittest.TestCase):
+    """Whatever changes the evaluation leaves no score made the old way in use:
+    an engine that has searched and then loads a parameters file, or takes a
+    new weight, answers exactly as a fresh engine given the same setting, node
+    counts and all, without a ucinewgame between."""
+
+    TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "parameters.txt")
+    TIMING = re.compile(r" (time|nps) \d+")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        with open(cls.TEMPLATE) as template:
+            text = template.read()
+        changed = text.replace("CONNECTED_PAWN_BONUS = 5 -1 ;", "CONNECTED_PAWN_BONUS = 50 50 ;", 1)
+        assert changed != text, "the template no longer holds CONNECTED_PAWN_BONUS = 5 -1"
+        cls.changed_file = os.path.join(cls.folder.name, "connected.txt")
+        with open(cls.changed_file, "w") as out:
+            out.write(changed)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def answers(self, setting, warm):
+        """The evaluation reports and the depth-limited searches after setting.
+
+        A warm engine searches first and has the first position set when the
+        setting comes; a fresh one is given the setting first."""
+        engine = UciEngine(uci_engine.ENGINE_PATH)
+        try:
+            engine.read_line()
+            engine.command("setoption name Threads value 1")
+            if warm:
+                for fen in BENCH_FENS[:6]:
+                    engine.command(f"position fen {fen}")
+                    engine.command("test eval")
+                    engine.send("go depth 8")
+                    engine.expect_prefix("bestmove")
+                engine.command(f"position fen {BENCH_FENS[3]}")
+                engine.command(setting)
+            else:
+                engine.command(setting)
+                engine.command(f"position fen {BENCH_FENS[3]}")
+            lines = []
+            for fen in BENCH_FENS[3:9]:
+                if fen != BENCH_FENS[3]:
+                    engine.command(f"position fen {fen}")
+                lines += engine.command("test eval")
+                engine.send("go depth 9")
+                lines += [self.TIMING.sub("", line) for line in engine.expect_prefix("bestmove")]
+            self.assertEqual(engine.quit(), 0)
+            return lines
+        finally:
+            engine.kill()
+
+    def test_a_warmed_engine_answers_as_a_fresh_one(self):
+        for setting in (f"setoption name Custom_Settings_File_Path value {self.changed_file}",
+                        "setoption name Positional_Evaluation_Weight value 80",
+                        "setoption name Tactical_Evaluation_Weight value 120"):
+            with self.subTest(setting=setting):
+                fresh = self.answers(setting, warm=False)
+                self.assertTrue(any(line.startswith("info depth 9 ") for line in fresh), fresh[-3:])
+                self.assertEqual(self.answers(setting, warm=True), fresh)
 
 
 class Benchmark(unittest.TestCase):
