@@ -1,5 +1,8 @@
 #include "main/Engine.h"
 
+#include <algorithm>
+#include <thread>
+
 Engine& Engine::instance() {
     static Engine* engine = new Engine;
     return *engine;
@@ -7,6 +10,7 @@ Engine& Engine::instance() {
 
 Engine::Engine() {
     limits.reset();
+    processorCount = std::max(1, int(std::thread::hardware_concurrency()));
     transpositionTable = std::make_unique<TranspositionTable>(hashSizeMb);
 }
 

@@ -42,6 +42,10 @@ public:
     std::atomic<bool> searching{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> quitRequested{false};
+    // Set by the first search thread that finds the clock or the node limit
+    // spent: from then on every thread sees the search as stopped, whatever
+    // its own node count, so that no result cut short is taken for real.
+    std::atomic<bool> searchStopped{false};
     uint64_t hashSizeMb = 128;
     int32_t threadCountSetting = 1;
     // The "Move Overhead" option: milliseconds taken off the clock before any
@@ -57,6 +61,9 @@ public:
     ThreadSlot threadSlots[MaxThreads];
     HistoryTable historyTable;
     int32_t threadCount = 0;
+    // Processors this process may run on: more search threads than these
+    // must not spin while they wait.
+    int32_t processorCount = 1;
     std::unique_ptr<SearchThread> threads[MaxThreads];
     std::atomic<int32_t> workersStarted{0};
     std::atomic<int32_t> availableThreads{0};

@@ -79,7 +79,7 @@ struct RootResult {
 void reportLine(SearchThread& t, const RootResult& r) {
     if (!t.verbose) return;
     TranspositionTable& table = t.engine->table();
-    reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.storeCount),
+    reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.stores()),
                     r.depth, t.selDepth, r.alpha, r.beta, t.nodes.load());
 }
 

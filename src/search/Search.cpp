@@ -83,20 +83,6 @@ inline StaticEval staticEvaluation(SearchThread& t, const Board& board, bool hit
     return {value, !t.evaluator.lastEvalLazy};
 }
 
-// Extension of one move: a check evasion, or a hash move whose stored
-// lower bound no other move comes near (searched with that move left out).
-int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Move& m, bool hit,
-                const TTEntry& entry, int singularMinDepth) {
-    if (board.inCheck) return 1;
-    const int d = node.depth;
-    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - 3 ||
-        !(entry.bound & BoundLower) || std::abs(entry.value) > SingularValueLimit || node.excluded)
-        return 0;
-    const int singularBeta = entry.value - SingularMargin;
-    SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, node.ply, NonPv, node.splitPoint};
-    return zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
-}
-
 }  // namespace
 
 // A steady clock: a wall-clock step (a time server's correction) must neither
@@ -107,6 +93,67 @@ int64_t nowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Move& m, bool hit,
+                const TTEntry& entry) {
+    if (board.inCheck) return 1;
+    const int d = node.depth;
+    const int singularMinDepth = node.nodeType == Pv ? PvSingularMinDepth : SingularMinDepth;
+    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - 3 ||
+        !(entry.bound & BoundLower) || std::abs(entry.value) > SingularValueLimit || node.excluded)
+        return 0;
+    const int singularBeta = entry.value - SingularMargin;
+    SearchNode test{0, m, 1, singularBeta - 1, singularBeta, d / 2, node.ply, NonPv, node.splitPoint};
+    return zeroWindowSearch(t, board, test) < singularBeta ? 1 : 0;
+}
+
+bool isPlainQuiet(const Board& board, const Move& m, bool mateThreat) {
+    return m.kind == KindQuiet && !board.inCheck && !m.promotes() && !isPassedPush(board, m, board.mailbox[m.from]) &&
+           !mateThreat;
+}
+
+bool mayPruneBeforeMaking(const SearchNode& node, bool plainQuiet) {
+    return node.nodeType != Pv && plainQuiet && node.depth < PruningMaxDepth;
+}
+
+bool prunedBeforeMaking(const SearchNode& node, int moveCount, int eval, int& bestValue) {
+    const int d = node.depth;
+    if (moveCount > moveCountLimit[d] && std::abs(bestValue) <= MateBound) return true;
+    const int futile = eval + futilityMarginFor(d, moveCount);
+    if (futile >= node.beta) return false;
+    bestValue = std::max(bestValue, futile);
+    return true;
+}
+
+int reductionOf(const SearchNode& node, bool quietCandidate, int extension, int moveCount) {
+    if (!quietCandidate || extension != 0 || node.depth < ReductionMinDepth) return 0;
+    return node.nodeType == Pv ? pvReductionFor(node.depth, moveCount) : nonPvReductionFor(node.depth, moveCount);
+}
+
+int searchLaterMove(SearchThread& t, Board& board, const SearchNode& node, const Move& m, int alpha, int newDepth,
+                    int R) {
+    const bool pvNode = node.nodeType == Pv;
+    const int beta = node.beta;
+    if (!pvNode) alpha = beta - 1;
+    auto zeroWindow = [&](int depth) {
+        SearchNode child = childNode(node, m, -alpha - 1, -alpha, depth, NonPv);
+        return -zeroWindowSearch(t, board, child);
+    };
+    int v = zeroWindow(newDepth - R);
+    if (R > 0 && (pvNode ? alpha < v && v < beta : v > alpha)) {
+        bool confirmed = true;
+        if (R > 2) {
+            v = zeroWindow(newDepth - 1);
+            confirmed = v >= beta;
+        }
+        if (confirmed) v = zeroWindow(newDepth);
+    }
+    if (pvNode && alpha < v && v < beta) {
+        SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
+        v = -pvSearch(t, board, child);
+    }
+    return v;
+}
+
 bool timeUp(SearchThread& t) {
     if (uint64_t(t.nodes.load(std::memory_order_relaxed)) & t.pollMask.load(std::memory_order_relaxed)) return false;
     return nowMs() >= t.deadline.load(std::memory_order_relaxed);
@@ -114,12 +161,16 @@ bool timeUp(SearchThread& t) {
 
 bool shouldStop(SearchThread& t, const SearchNode& node) {
     Engine& e = *t.engine;
+    if (e.searchStopped.load(std::memory_order_relaxed)) return true;
     const SearchThread& main = *e.threads[0];
-    if (e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes &&
-        main.firstIterationDone.load(std::memory_order_relaxed))
+    const bool nodesSpent = e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes &&
+                            main.firstIterationDone.load(std::memory_order_relaxed);
+    const bool timeSpent =
+        !t.fixedDepth.load(std::memory_order_relaxed) && !t.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t);
+    if (nodesSpent || timeSpent) {
+        e.searchStopped.store(true, std::memory_order_relaxed);
         return true;
-    if (!t.fixedDepth.load(std::memory_order_relaxed) && !t.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t))
-        return true;
+    }
     if (e.stopRequested.load(std::memory_order_relaxed) || e.quitRequested.load(std::memory_order_relaxed)) return true;
     return node.splitPoint && node.splitPoint->cutoffAbove();
 }
@@ -229,28 +280,18 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     while (true) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
-        if (node.excluded && m.sameSquares(node.move)) continue;
+        if (isLeftOut(node, m)) continue;
 
-        const int ext = extensionOf(t, board, node, m, hit, entry, SingularMinDepth);
+        const int ext = extensionOf(t, board, node, m, hit, entry);
 
         ++moveCount;
-        const bool promotes = m.promotes();
-        const bool passedPush = isPassedPush(board, m, board.mailbox[m.from]);
-        const bool quietMove = m.kind == KindQuiet && !inCheck && !passedPush && !promotes && !mateThreat;
+        const bool quietMove = isPlainQuiet(board, m, mateThreat);
 
         // Move-count and futility pruning of late quiet moves that give no
         // check, decided before the move is made
-        const bool mayPruneMove = quietMove && d < PruningMaxDepth;
-        const bool checkKnown = mayPruneMove;
+        const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
         const bool checks = checkKnown && board.givesCheck(m);
-        if (mayPruneMove && !checks) {
-            if (moveCount > moveCountLimit[d] && std::abs(bestValue) <= MateBound) continue;
-            const int futile = eval + futilityMargin[d][std::min(moveCount, 63)];
-            if (futile < beta) {
-                bestValue = std::max(bestValue, futile);
-                continue;
-            }
-        }
+        if (checkKnown && !checks && prunedBeforeMaking(node, moveCount, eval, bestValue)) continue;
 
         UndoRecord undo;
         board.makeMove(m, undo);
@@ -265,24 +306,8 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const bool quietCandidate = quietMove && !givesCheck;
 
         // Late-move reduction, verified at full depth when it fails high
-        const int R = quietCandidate && ext == 0 && d >= ReductionMinDepth
-                          ? nonPvReduction[std::min(d, 80)][std::min(moveCount, 63)]
-                          : 0;
-        const int newDepth = d - 1 + ext;
-        SearchNode child = childNode(node, m, -beta, 1 - beta, newDepth - R, NonPv);
-        int v = -zeroWindowSearch(t, board, child);
-        if (v >= beta && R > 0) {
-            bool confirmed = true;
-            if (R > 2) {
-                child = childNode(node, m, -beta, 1 - beta, newDepth - 1, NonPv);
-                v = -zeroWindowSearch(t, board, child);
-                confirmed = v >= beta;
-            }
-            if (confirmed) {
-                child = childNode(node, m, -beta, 1 - beta, newDepth, NonPv);
-                v = -zeroWindowSearch(t, board, child);
-            }
-        }
+        const int R = reductionOf(node, quietCandidate, ext, moveCount);
+        const int v = searchLaterMove(t, board, node, m, beta - 1, d - 1 + ext, R);
         board.unmakeMove(undo);
         if (shouldStop(t, node)) return 0;
         t.addNode();
@@ -377,17 +402,16 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     while (true) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
-        if (node.excluded && m.sameSquares(node.move)) continue;
+        if (isLeftOut(node, m)) continue;
 
-        const int ext = extensionOf(t, board, node, m, hit, entry, PvSingularMinDepth);
+        const int ext = extensionOf(t, board, node, m, hit, entry);
+        const bool quietMove = isPlainQuiet(board, m, false);
 
-        const Piece mover = board.mailbox[m.from];
         UndoRecord undo;
         board.makeMove(m, undo);
         e.table().prefetch(board.key);
         ++moveCount;
         const bool givesCheck = board.updateInCheck(us ^ 1);
-        const bool passedPush = isPassedPush(board, m, mover);
         const int newDepth = d - 1 + ext;
         const int alpha = node.alpha;
 
@@ -396,29 +420,8 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
             SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
             v = -pvSearch(t, board, child);
         } else {
-            const int R = m.kind == KindQuiet && !m.promotes() && d >= ReductionMinDepth && ext == 0 && !inCheck &&
-                                  !passedPush && !givesCheck
-                              ? pvReduction[std::min(d, 80)][std::min(moveCount, 63)]
-                              : 0;
-            SearchNode child = childNode(node, m, -alpha - 1, -alpha, newDepth - R, NonPv);
-            v = -zeroWindowSearch(t, board, child);
-            if (alpha < v && v < beta) {
-                if (R >= 3) {
-                    child = childNode(node, m, -alpha - 1, -alpha, newDepth - 1, NonPv);
-                    v = -zeroWindowSearch(t, board, child);
-                    if (v >= beta) {
-                        child = childNode(node, m, -alpha - 1, -alpha, newDepth, NonPv);
-                        v = -zeroWindowSearch(t, board, child);
-                    }
-                } else if (R >= 1) {
-                    child = childNode(node, m, -alpha - 1, -alpha, newDepth, NonPv);
-                    v = -zeroWindowSearch(t, board, child);
-                }
-                if (alpha < v && v < beta) {
-                    child = childNode(node, m, -beta, -alpha, newDepth, Pv);
-                    v = -pvSearch(t, board, child);
-                }
-            }
+            const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
+            v = searchLaterMove(t, board, node, m, alpha, newDepth, R);
         }
         board.unmakeMove(undo);
         if (shouldStop(t, node)) return 0;

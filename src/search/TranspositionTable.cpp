@@ -122,9 +122,28 @@ void TranspositionTable::clear() {
         for (TTSlot& slot : buckets[i].slots) writeSlot(slot, clearedInfo, clearedData);
 }
 
+namespace {
+thread_local int storeCounter = 0;
+}  // namespace
+
+// A counter is written by its own thread, except that threads outside the
+// search share the first: a lost increment only blurs the estimate.
+void TranspositionTable::countStore() {
+    std::atomic<uint64_t>& c = storeCounters[storeCounter].count;
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void TranspositionTable::countStoresIn(int counter) { storeCounter = counter >= 0 && counter < StoreCounters ? counter : 0; }
+
 void TranspositionTable::newSearch() {
     ++generation;
-    storeCount.store(0, std::memory_order_relaxed);
+    for (StoreCounter& c : storeCounters) c.count.store(0, std::memory_order_relaxed);
+}
+
+uint64_t TranspositionTable::stores() const {
+    uint64_t total = 0;
+    for (const StoreCounter& c : storeCounters) total += c.count.load(std::memory_order_relaxed);
+    return total;
 }
 
 void TranspositionTable::store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply) {
@@ -148,7 +167,7 @@ void TranspositionTable::store(uint64_t key, int value, int staticEval, int boun
             move = known.move();
         }
         writeSlot(slot, info, packData(depth, bound, move.from, move.to, move.promotion, generation));
-        storeCount.store(storeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        countStore();
         return;
     }
 
@@ -165,7 +184,7 @@ void TranspositionTable::store(uint64_t key, int value, int staticEval, int boun
         }
     }
     writeSlot(*victim, info, packData(depth, bound, move.from, move.to, move.promotion, generation));
-    storeCount.store(storeCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    countStore();
 }
 
 bool TranspositionTable::probe(uint64_t key, int ply, TTEntry& entry) const {

@@ -60,9 +60,14 @@ public:
     uint64_t bucketCount = 0;
     uint64_t mask = 0;
     std::unique_ptr<TTBucket[], FreeBuckets> buckets;
-    // Bumped by every store of every thread without synchronisation: lost
-    // increments only blur the fill estimate it feeds.
-    std::atomic<uint64_t> storeCount{0};
+    // The stores of this search, counted by each thread on a cache line of
+    // its own: one counter bumped by every thread would keep moving the line
+    // beside mask and buckets, which every probe reads.
+    struct alignas(64) StoreCounter {
+        std::atomic<uint64_t> count{0};
+    };
+    static constexpr int StoreCounters = 17;  // one per search thread; other threads count in the first
+    StoreCounter storeCounters[StoreCounters];
     // Written only between searches, read by the searching threads.
     uint16_t generation = 0;
 
@@ -80,6 +85,10 @@ public:
     void allocate();
     void clear();
     void newSearch();
+    // The stores made since newSearch, for the fill estimate.
+    uint64_t stores() const;
+    // The counter that the calling thread's stores go to, from now on.
+    static void countStoresIn(int counter);
 
     // Storing without a move keeps the move known for the position and
     // hands it back in `move` as a table move.
@@ -93,4 +102,7 @@ public:
     // apart (a 2^21-bucket table would leave only 11 bits if they overlapped).
     static uint32_t checkOf(uint64_t key) { return uint32_t(key); }
     TTBucket& bucketOf(uint64_t key) const { return buckets[uint32_t(key >> 32) & mask]; }
+
+private:
+    void countStore();
 };

@@ -35,7 +35,8 @@ void mainSearchLoop(Engine& e) {
 
         slot.state.store(Working);
         e.noSearchRunning.store(false);
-        for (int i = 1; i < e.threadCount; ++i) {
+        const int atWork = searchThreadsAtWork(e);
+        for (int i = 1; i < atWork; ++i) {
             ThreadSlot& worker = e.threadSlots[i];
             std::lock_guard workerLock(worker.mutex);
             // Whatever its state says: a worker woken for a search that ended
@@ -48,7 +49,7 @@ void mainSearchLoop(Engine& e) {
 
         // Prepare the workers
         const int64_t now = nowMs();
-        for (int i = 1; i < e.threadCount; ++i) {
+        for (int i = 1; i < atWork; ++i) {
             ThreadSlot& worker = e.threadSlots[i];
             SearchThread& w = *e.threads[i];
             worker.splitPoint.store(nullptr);
@@ -63,7 +64,7 @@ void mainSearchLoop(Engine& e) {
             int32_t expected = Sleeping;
             if (!worker.state.compare_exchange_strong(expected, Available)) worker.state.store(Available);
         }
-        e.availableThreads.store(e.threadCount);
+        e.availableThreads.store(atWork - 1);
 
         Board board = e.searchRoot;
         runSearch(t, board);
@@ -82,6 +83,7 @@ void mainSearchLoop(Engine& e) {
 }
 
 void* mainSearchEntry(void* engine) {
+    TranspositionTable::countStoresIn(0);
     mainSearchLoop(*static_cast<Engine*>(engine));
     return nullptr;
 }
@@ -89,6 +91,7 @@ void* mainSearchEntry(void* engine) {
 void* workerEntry(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     int index = e.workersStarted.fetch_add(1) + 1;
+    TranspositionTable::countStoresIn(index);
     idleLoop(e, index, nullptr);
     return nullptr;
 }
@@ -158,7 +161,7 @@ void setThreadCount(Engine& e, int n) {
     }
     e.threadCount = n;
     e.applyEvaluationWeights();
-    e.availableThreads.store(n);
+    e.availableThreads.store(searchThreadsAtWork(e) - 1);
     e.workersStarted.store(0);
     e.noSearchRunning.store(true);
     for (int i = 0; i < n; ++i) createThread(e, i);
@@ -180,6 +183,7 @@ void startSearch(Engine& e) {
         t.startTime.store(nowMs());
         e.searchRoot = e.board;
         e.stopRequested.store(false);
+        e.searchStopped.store(false);
         e.goPending = true;
     }
     slot.condition.notify_all();

@@ -21,15 +21,18 @@ namespace {
 // never held together with a pickLock.
 std::mutex splitLock;
 
-// Waiting threads spin with a pause, then yield, then nap: with more search
-// threads than processors a plain spin would starve the threads at work.
+// Waiting threads spin with a pause, then yield the processor. They nap
+// only when there are more search threads than processors: a nap lasts far
+// longer than asked (some 200 microseconds for 50), and a helper that is slow
+// to wake loses much of the work it was recruited for.
 class Backoff {
 public:
+    explicit Backoff(bool mayNap) : mayNap(mayNap) {}
     void pause() {
         ++spins;
         if (spins < 64) {
             _mm_pause();
-        } else if (spins < 256) {
+        } else if (spins < 256 || !mayNap) {
             sched_yield();
         } else {
             struct timespec nap = {0, 50000};
@@ -40,6 +43,7 @@ public:
 
 private:
     int spins = 0;
+    bool mayNap;
 };
 
 void releaseHelper(Engine& e, int index) {
@@ -56,31 +60,33 @@ void releaseHelper(Engine& e, int index) {
     e.availableThreads.fetch_add(1);
 }
 
+bool searchHalted(const Engine& e) { return e.stopRequested.load() || e.searchStopped.load(); }
+
 }  // namespace
+
+int searchThreadsAtWork(const Engine& e) { return std::min(e.threadCount, RecruitLimit); }
 
 bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
            const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
            int32_t* moveCount, const uint8_t* mateThreat) {
     Engine& e = Engine::instance();
     ThreadSlot& me = e.threadSlots[threadIndex];
-    SplitPoint* sp;
+    if (e.availableThreads.load() <= 0 || searchHalted(e)) return false;
+    // Only this thread changes the count of split points it owns, so the
+    // slot is known and the position can be copied before the lock is taken.
+    const int owned = me.splitPointsOwned.load();
+    if (owned >= MaxSplitPointsOwned) return false;
+    SplitPoint* sp = &e.splitPoints[threadIndex][owned];
+    sp->position = position;
     {
         std::lock_guard lock(splitLock);
-        if (e.availableThreads.load() <= 0 || e.stopRequested.load()) return false;
-        const int owned = me.splitPointsOwned.load();
-        if (owned >= MaxSplitPointsOwned) return false;
-        me.splitPointsOwned.store(owned + 1);
-        sp = &e.splitPoints[threadIndex][owned];
-
-        sp->beta = node.beta;
-        sp->depth = node.depth;
-        sp->ply = node.ply;
-        sp->isPvNode = node.nodeType == Pv;
+        if (e.availableThreads.load() <= 0 || searchHalted(e)) return false;
+        sp->node = node;
+        sp->node.splitPoint = sp;
         sp->helperCount.store(0);
         sp->helperNodes.store(0);
         sp->masterDone.store(false);
         sp->cutoff.store(false);
-        sp->position = position;
         sp->picker = &picker;
         sp->bestMove = &bestMove;
         sp->hashMove = &hashMove;
@@ -93,7 +99,7 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
         sp->parent = node.splitPoint;
 
         const SearchThread& main = *e.threads[0];
-        for (int j = 1; j < e.threadCount && j < RecruitLimit; ++j) {
+        for (int j = 1; j < searchThreadsAtWork(e); ++j) {
             ThreadSlot& slot = e.threadSlots[j];
             if (slot.state.load() != Available || j == threadIndex || slot.splitPointsOwned.load() != 0) continue;
             SearchThread& helper = *e.threads[j];
@@ -117,53 +123,44 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
             slot.state.store(Assigned);
             e.availableThreads.fetch_sub(1);
         }
+        // Nobody joined: the node goes on alone and the slot stays free.
+        if (sp->helperCount.load() == 0) return false;
+        me.splitPointsOwned.store(owned + 1);
     }
 
-    const bool searched = e.threadCount >= 2;
-    if (searched) idleLoop(e, threadIndex, sp);
-
-    {
-        std::lock_guard lock(splitLock);
-        me.splitPointsOwned.fetch_sub(1);
-        sp->picker = nullptr;
-        sp->bestMove = nullptr;
-        sp->hashMove = nullptr;
-        sp->bestValue = sp->alphaSlot = sp->moveCount = nullptr;
-        sp->staticEval = nullptr;
-        sp->mateThreat = nullptr;
-        sp->parent = nullptr;
-        sp->helperNodes.store(0);
-        sp->masterDone.store(false);
-        sp->cutoff.store(false);
-    }
-    return searched;
+    idleLoop(e, threadIndex, sp);
+    me.splitPointsOwned.store(owned);
+    return true;
 }
 
 void idleLoop(Engine& e, int i, SplitPoint* sp) {
     ThreadSlot& slot = e.threadSlots[i];
     SearchThread& self = *e.threads[i];
-    Backoff backoff;
+    // Threads beyond the recruiting limit are never asked to help: they
+    // sleep through every search.
+    const bool recruitable = i < RecruitLimit;
+    Backoff backoff(searchThreadsAtWork(e) > e.processorCount);
+    auto sleeping = [&] { return e.noSearchRunning.load() || !recruitable; };
     while (true) {
         if (e.quitRequested.load()) {
             if (sp) sp->cutoff.store(true);
             return;
         }
-        if (e.noSearchRunning.load()) {
+        if (sleeping()) {
             if (sp) {
                 sp->cutoff.store(true);
                 return;
             }
             std::unique_lock lock(slot.mutex);
-            if (e.noSearchRunning.load() && !e.quitRequested.load()) {
+            if (sleeping() && !e.quitRequested.load()) {
                 slot.state.store(Sleeping);
-                slot.condition.wait(lock, [&] { return !e.noSearchRunning.load() || e.quitRequested.load(); });
-                int32_t sleeping = Sleeping;
-                slot.state.compare_exchange_strong(sleeping, Available);
+                slot.condition.wait(lock, [&] { return !sleeping() || e.quitRequested.load(); });
+                int32_t asleep = Sleeping;
+                slot.state.compare_exchange_strong(asleep, Available);
             }
             backoff.reset();
             continue;
         }
-
         SplitPoint* work = sp ? sp : slot.splitPoint.load();
         if (!work) {
             backoff.pause();
@@ -179,9 +176,11 @@ void idleLoop(Engine& e, int i, SplitPoint* sp) {
             if (sp) {
                 work->masterDone.store(true);
             } else {
+                // The owner leaves as soon as it sees no helper left: this
+                // thread must be available again by then.
                 work->helperNodes.fetch_add(self.nodes.load());
-                work->helperCount.fetch_sub(1);
                 releaseHelper(e, i);
+                work->helperCount.fetch_sub(1);
             }
             backoff.reset();
         }
@@ -200,97 +199,55 @@ void idleLoop(Engine& e, int i, SplitPoint* sp) {
 }
 
 void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp) {
-    const bool inCheck = position.inCheck;
-    const bool pvNode = sp.isPvNode;
-    const int beta = sp.beta;
-    const int depth = sp.depth;
+    const SearchNode& node = sp.node;
+    const int beta = node.beta;
     const Colour us = position.sideToMove;
     const OrderingContext ctx = pickThread.ordering();
-    SearchNode guard{0, noneMove, 0, 0, 0, 0, sp.ply, NonPv, &sp};
+    const TTEntry noEntry{};
 
     while (true) {
         // Step 1. The next move of the shared picker
         Move m;
-        int moveCount;
+        int moveCount = 0;
         {
             std::lock_guard lock(pickThread.pickLock);
-            m = nextMove(ctx, position, *sp.picker, *sp.hashMove, sp.ply);
-            moveCount = ++*sp.moveCount;
+            do m = nextMove(ctx, position, *sp.picker, *sp.hashMove, node.ply);
+            while (!m.isNone() && isLeftOut(node, m));
+            if (!m.isNone()) moveCount = ++*sp.moveCount;
         }
         if (m.isNone()) return;
 
-        // Step 2. Look at it; pruning (at non-PV split points only) is
-        // decided before the move is made
-        const bool promotes = m.promotes();
-        const bool passedPush =
-            pieceTypeOf[position.mailbox[m.from]] == Pawn && !(forwardSpan[us][m.to] & position.pieces(us ^ 1, Pawn));
-        const bool quietMove = m.kind == KindQuiet && !inCheck && !passedPush && !promotes && !*sp.mateThreat;
-        const bool mayPruneMove = !pvNode && quietMove && depth <= 5;
-        const bool checkKnown = mayPruneMove;
+        // Step 2. Look at it: the table move went first, before the split,
+        // so only a check extends here
+        const int ext = extensionOf(searchThread, position, node, m, false, noEntry);
+        const bool quietMove = isPlainQuiet(position, m, *sp.mateThreat);
+        const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
         const bool checks = checkKnown && position.givesCheck(m);
 
-        // Step 3. Move-count and futility pruning
-        if (mayPruneMove && !checks) {
-            bool pruned = false;
-            {
-                std::lock_guard lock(pickThread.pickLock);
-                if (moveCount > moveCountLimit[depth] && std::abs(*sp.bestValue) <= MateBound) {
-                    pruned = true;
-                } else {
-                    const int futile = *sp.staticEval + futilityMargin[depth][std::min(moveCount, 63)];
-                    if (futile < beta) {
-                        *sp.bestValue = std::max(*sp.bestValue, futile);
-                        pruned = true;
-                    }
-                }
-            }
-            if (pruned) continue;
+        // Step 3. Move-count and futility pruning, against the node's shared best value
+        if (checkKnown && !checks) {
+            std::lock_guard lock(pickThread.pickLock);
+            if (prunedBeforeMaking(node, moveCount, *sp.staticEval, *sp.bestValue)) continue;
         }
 
         UndoRecord undo;
         position.makeMove(m, undo);
         const bool givesCheck = checkKnown ? checks : position.updateInCheck(us ^ 1);
         if (checkKnown) position.inCheck = checks;
-        const bool quietCandidate = quietMove && !givesCheck;
 
-        // Step 4. Extension and reduction
-        const int ext = inCheck ? 1 : 0;
-        int R = 0;
-        if (!inCheck && depth >= 3 && quietCandidate)
-            R = pvNode ? pvReduction[std::min(depth, 80)][std::min(moveCount, 63)]
-                       : nonPvReduction[std::min(depth, 80)][std::min(moveCount, 63)];
-        const int newDepth = depth + ext - 1;
-
-        // Step 5. Search, re-searching what the reduction or the window hid
+        // Step 4. Reduction and search, from the best value any thread has found
+        const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
         int alpha;
         {
             std::lock_guard lock(pickThread.pickLock);
             alpha = *sp.alphaSlot;
         }
-        auto zeroWindow = [&](int searchDepth) {
-            SearchNode child{1, m, 0, 0, pvNode ? -alpha : 1 - beta, searchDepth, sp.ply + 1, NonPv, &sp};
-            child.alpha = child.beta - 1;
-            return -zeroWindowSearch(searchThread, position, child);
-        };
-        int v = zeroWindow(newDepth - R);
-        const bool researchNeeded = R > 0 && (pvNode ? (alpha < v && v < beta) : v >= beta);
-        if (researchNeeded) {
-            bool confirmed = true;
-            if (R > 2) {
-                v = zeroWindow(newDepth - 1);
-                confirmed = v >= beta;
-            }
-            if (confirmed) v = zeroWindow(newDepth);
-        }
-        if (pvNode && alpha < v && v < beta) {
-            SearchNode child{1, m, 0, -beta, -alpha, newDepth, sp.ply + 1, Pv, &sp};
-            v = -pvSearch(searchThread, position, child);
-        }
+        const int v = searchLaterMove(searchThread, position, node, m, alpha, node.depth - 1 + ext, R);
         position.unmakeMove(undo);
 
-        // Step 6. Publish the result
+        // Step 5. Publish the result, unless the search was cut short
         std::lock_guard lock(pickThread.pickLock);
-        if (shouldStop(pickThread, guard)) continue;
+        if (shouldStop(searchThread, node)) continue;
         searchThread.addNode();
         if (v >= beta) {
             *sp.bestValue = v;

@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "board/Board.h"
+#include "search/Search.h"
 
 class Engine;
 class MoveIterator;
-struct SearchNode;
 struct SearchThread;
 
 // A thread owns at most this many active split points.
@@ -26,11 +26,10 @@ constexpr int MinSplitDepth = 7;
 // the owner does not leave the node until every helper has gone.
 struct SplitPoint {
     int32_t masterIndex = 0;
-    uint8_t isPvNode = 0;
     Board position;
-    int32_t beta = 0;
-    int32_t depth = 0;
-    int32_t ply = 0;
+    // The node as its owner searches it (window, depth, ply, type, the move
+    // a singular-extension test leaves out), under this split point.
+    SearchNode node{};
     std::atomic<int32_t> helperCount{0};
     std::atomic<int64_t> helperNodes{0};
     MoveIterator* picker = nullptr;
@@ -60,6 +59,8 @@ struct SplitPoint {
 bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
            const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
            int32_t* moveCount, const uint8_t* mateThreat);
+// The threads that take part in a search: the main one and the workers it may recruit.
+int searchThreadsAtWork(const Engine& engine);
 // A worker's life (splitPoint null), or the owner's work and wait at its own split point.
 void idleLoop(Engine& engine, int threadIndex, SplitPoint* splitPoint);
 void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp);

@@ -471,7 +471,7 @@ protected:
         SearchNode node{1, noneMove, 0, beta - 1, beta, depth, ply, NonPv, nullptr};
         return zeroWindowSearch(*thread_, board, node);
     }
-    static uint64_t stores() { return testEngine().table().storeCount.load(); }
+    static uint64_t stores() { return testEngine().table().stores(); }
 
     std::unique_ptr<SearchThread> thread_;
 };

@@ -30,7 +30,7 @@ TEST(TranspositionTableSize, CreationAllocatesAndStartsFresh) {
     EXPECT_EQ(tt.bucketCount, 2097152u);
     EXPECT_EQ(tt.mask, 2097151u);
     EXPECT_EQ(tt.generation, 0);
-    EXPECT_EQ(tt.storeCount.load(), 0u);
+    EXPECT_EQ(tt.stores(), 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(tt.buckets.get()) % 64, 0u);
 }
 
@@ -221,16 +221,16 @@ TEST_F(TranspositionTableTest, ClearAndNewSearchManageGenerationAndStoreCount) {
     tt.newSearch();
     EXPECT_EQ(tt.generation, 2);
     for (int i = 0; i < 3; ++i) store(keyInBucket(i, 0), 1);
-    EXPECT_EQ(tt.storeCount.load(), 3u);
+    EXPECT_EQ(tt.stores(), 3u);
 
     tt.clear();
     EXPECT_EQ(tt.generation, 0);
-    EXPECT_EQ(tt.storeCount.load(), 3u);
+    EXPECT_EQ(tt.stores(), 3u);
     EXPECT_FALSE(present(keyInBucket(0, 0)));
 
     tt.newSearch();
     EXPECT_EQ(tt.generation, 1);
-    EXPECT_EQ(tt.storeCount.load(), 0u);
+    EXPECT_EQ(tt.stores(), 0u);
 
     tt.generation = 65535;
     tt.newSearch();

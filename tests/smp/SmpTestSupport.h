@@ -67,7 +67,7 @@ inline void useThreads(int n) {
 // After a search every helper is released: idle, without split points, its
 // nodes handed to the owner, and every thread available again.
 inline void expectIdleAfterSearch(Engine& e) {
-    EXPECT_EQ(e.availableThreads.load(), e.threadCount);
+    EXPECT_EQ(e.availableThreads.load(), searchThreadsAtWork(e) - 1);
     EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), 0);
     for (int i = 1; i < e.threadCount; ++i) {
         const int32_t state = e.threadSlots[i].state.load();
@@ -175,6 +175,7 @@ protected:
         waitForSearchEnd(e);
         e.limits.reset();
         e.stopRequested.store(false);
+        e.searchStopped.store(false);
         e.threadCountSetting = 1;
         setThreadCount(e, 1);
     }
@@ -197,8 +198,9 @@ public:
         }
         e.limits.reset();
         e.stopRequested.store(false);
+        e.searchStopped.store(false);
         e.threadSlots[0].state.store(Working);
-        e.availableThreads.store(e.threadCount);
+        e.availableThreads.store(searchThreadsAtWork(e) - 1);
         e.noSearchRunning.store(false);
         for (int i = 1; i < e.threadCount; ++i) {
             std::lock_guard lock(e.threadSlots[i].mutex);

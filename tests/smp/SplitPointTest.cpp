@@ -109,7 +109,7 @@ TEST_F(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
         }
         e.threadSlots[0].splitPointsOwned.store(0);
         e.stopRequested.store(false);
-        e.availableThreads.store(e.threadCount);
+        e.availableThreads.store(searchThreadsAtWork(e) - 1);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
         } else {
             EXPECT_EQ(n->moveCount, 0);
         }
-        EXPECT_EQ(e.availableThreads.load(), e.threadCount) << "helpers not given back";
+        EXPECT_EQ(e.availableThreads.load(), searchThreadsAtWork(e) - 1) << "helpers not given back";
     }
     e.threadSlots[0].splitPointsOwned.store(0);
 }
@@ -169,12 +169,43 @@ TEST_F(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
             anyHelper = anyHelper || e.threads[i]->selDepth > 0;
         }
         helped += anyHelper;
-        ASSERT_EQ(e.availableThreads.load(), e.threadCount);
+        ASSERT_EQ(e.availableThreads.load(), searchThreadsAtWork(e) - 1);
     }
     RecordProperty("trials", trials);
     RecordProperty("trialsWithHelpers", helped);
     EXPECT_GT(helped, 0) << "no helper ever searched a move at the split point in " << trials << " trials";
 }
+
+// A split point searched by hand from the test, as thread `index` would
+// search it under thread 0.
+struct HandMadeSplit {
+    std::unique_ptr<SplitPoint> sp = std::make_unique<SplitPoint>();
+    MoveIterator picker;
+    Move bestMove = noneMove;
+    Move hashMove = noneMove;
+    int32_t bestValue = -MATE, alpha = 0, eval = 0, moveCount = 0;
+    uint8_t mateThreat = 1;  // nothing is pruned
+
+    HandMadeSplit(const std::string& fen, const SearchNode& node) {
+        alpha = node.alpha;
+        sp->masterIndex = 0;
+        sp->position = boardFrom(fen);
+        sp->node = node;
+        sp->node.splitPoint = sp.get();
+        sp->picker = &picker;
+        sp->bestMove = &bestMove;
+        sp->hashMove = &hashMove;
+        sp->bestValue = &bestValue;
+        sp->alphaSlot = &alpha;
+        sp->staticEval = &eval;
+        sp->moveCount = &moveCount;
+        sp->mateThreat = &mateThreat;
+    }
+    void searchAs(Engine& e, int index) {
+        Board position = sp->position;
+        splitPointSearch(*e.threads[0], position, *e.threads[index], *sp);
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Cut-offs.
@@ -211,7 +242,7 @@ TEST_F(SmpSplitCutoff, SplitNodesReturnTheMateWhoeverFindsIt) {
             ASSERT_TRUE(n->offer());
             ASSERT_EQ(n->bestValue, MATE - (ply + c.matePlies));
             ASSERT_TRUE(n->bestMove.sameSquares(mate)) << moveToText(n->bestMove);
-            ASSERT_EQ(e.availableThreads.load(), e.threadCount);
+            ASSERT_EQ(e.availableThreads.load(), searchThreadsAtWork(e) - 1);
             for (int i = 1; i < e.threadCount; ++i) ASSERT_EQ(e.threadSlots[i].splitPoint.load(), nullptr);
         }
     }
@@ -247,38 +278,16 @@ TEST_F(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
         ASSERT_TRUE(nextMove(ctx, b, order, slow, 3).sameSquares(mate));
     }
 
-    auto sp = std::make_unique<SplitPoint>();
-    MoveIterator picker;
-    Move bestMove = noneMove;
-    int32_t bestValue = -MATE, alpha = MateCutoff - 1, eval = 0, moveCount = 0;
-    const uint8_t mateThreat = 0;
     const int ply = 3;
-    sp->masterIndex = 0;
-    sp->isPvNode = 0;
-    sp->position = root;
-    sp->beta = MateCutoff;
-    sp->depth = 60;
-    sp->ply = ply;
-    sp->picker = &picker;
-    sp->bestMove = &bestMove;
-    sp->hashMove = &slow;
-    sp->bestValue = &bestValue;
-    sp->alphaSlot = &alpha;
-    sp->staticEval = &eval;
-    sp->moveCount = &moveCount;
-    sp->mateThreat = &mateThreat;
-
+    HandMadeSplit n(ScholarsMate, SearchNode{1, noneMove, 0, MateCutoff - 1, MateCutoff, 60, ply, NonPv, nullptr});
+    n.hashMove = slow;
+    n.mateThreat = 0;
     SearchThread& owner = *e.threads[0];
-    auto participate = [&](int index) {
-        return std::async(std::launch::async, [&, index] {
-            Board position = sp->position;
-            splitPointSearch(owner, position, *e.threads[index], *sp);
-        });
-    };
+    auto participate = [&](int index) { return std::async(std::launch::async, [&, index] { n.searchAs(e, index); }); };
     auto a = participate(1);
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(owner.pickLock);
-        return moveCount >= 1;
+        return n.moveCount >= 1;
     }));
     auto b = participate(2);
 
@@ -292,10 +301,10 @@ TEST_F(SmpSplitCutoff, CutoffStopsAThreadDeepBelowTheSplitPoint) {
     }
     EXPECT_TRUE(bDone) << "the thread with the mate did not return";
     EXPECT_TRUE(aDone) << "the cut-off did not stop the thread below the split point";
-    EXPECT_TRUE(sp->cutoff.load());
-    EXPECT_EQ(bestValue, MATE - (ply + 1));
-    EXPECT_TRUE(bestMove.sameSquares(mate)) << moveToText(bestMove);
-    e.availableThreads.store(e.threadCount);
+    EXPECT_TRUE(n.sp->cutoff.load());
+    EXPECT_EQ(n.bestValue, MATE - (ply + 1));
+    EXPECT_TRUE(n.bestMove.sameSquares(mate)) << moveToText(n.bestMove);
+    e.availableThreads.store(searchThreadsAtWork(e) - 1);
 }
 
 // A cut-off stops every node below it, through any number of nested split
@@ -333,6 +342,62 @@ TEST_F(SmpSplitCutoff, CutoffFlagsAreSeenDownTheChainOfSplitPoints) {
     }
     SearchNode unsplit{1, noneMove, 0, -1, 0, 5, 9, NonPv, nullptr};
     EXPECT_FALSE(shouldStop(t, unsplit));
+}
+
+// ---------------------------------------------------------------------------
+// What a helper publishes at a split point.
+
+
+// Once one thread finds the time spent, every thread sees the search as
+// stopped, whatever its own node count says, and a helper whose searches were
+// cut short publishes nothing: their values are not results.
+TEST_F(SmpSplitCutoff, TimeSpentStopsEveryThreadAndNothingCutShortIsPublished) {
+    useThreads(2);
+    Engine& e = engine();
+    e.limits.reset();
+    e.searchStopped.store(false);
+    for (int i = 0; i < 2; ++i) {
+        SearchThread& t = *e.threads[i];
+        t.fixedDepth.store(false);
+        t.noTimeLimit.store(false);
+        t.deadline.store(nowMs() - 1);
+    }
+    // The clock is read only when the node count is a multiple of the poll
+    // interval: thread 0 stands between two such counts.
+    e.threads[0]->nodes.store(1);
+    e.threads[1]->nodes.store(0);
+    const SearchNode unsplit{1, noneMove, 0, -1, 0, 5, 3, NonPv, nullptr};
+    EXPECT_FALSE(shouldStop(*e.threads[0], unsplit)) << "precondition: thread 0 does not read the clock";
+
+    HandMadeSplit n(BackRankMate, SearchNode{1, noneMove, 0, -100, 100, 3, 2, Pv, nullptr});
+    n.searchAs(e, 1);
+    EXPECT_EQ(n.bestValue, -MATE) << "a value cut short was published";
+    EXPECT_TRUE(n.bestMove.isNone()) << moveToText(n.bestMove);
+    EXPECT_FALSE(n.sp->cutoff.load());
+    EXPECT_TRUE(shouldStop(*e.threads[0], unsplit)) << "thread 0 does not see the search stopped";
+    e.searchStopped.store(false);
+    for (int i = 0; i < 2; ++i) e.threads[i]->nodes.store(0);
+}
+
+// A split made during a singular-extension test leaves the tested move out
+// as the node's own loop does: here the only mate.
+TEST_F(SmpSplitCutoff, SplitPointsLeaveOutTheExcludedMove) {
+    useThreads(2);
+    Engine& e = engine();
+    e.limits.reset();
+    e.searchStopped.store(false);
+    for (int i = 0; i < 2; ++i) e.threads[i]->fixedDepth.store(true);
+    const Move mate = moveIn(BackRankMate, "a1a8");
+    const size_t legal = legalMoves(boardFrom(BackRankMate)).size();
+    for (bool excluded : {false, true}) {
+        SCOPED_TRACE(excluded ? "a1a8 left out" : "every move");
+        HandMadeSplit n(BackRankMate, SearchNode{1, mate, uint8_t(excluded), -MATE + 1, MATE - 1, 2, 2, Pv, nullptr});
+        n.searchAs(e, 1);
+        EXPECT_EQ(size_t(n.moveCount), excluded ? legal - 1 : legal);
+        EXPECT_EQ(n.bestMove.sameSquares(mate), !excluded) << moveToText(n.bestMove);
+        EXPECT_EQ(n.bestValue >= MateBound, !excluded) << n.bestValue;
+    }
+    for (int i = 0; i < 2; ++i) e.threads[i]->nodes.store(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,13 +447,13 @@ TEST_F(SmpSearch, OnlyThreadsOneToEightAreEverRecruited) {
     }
     EXPECT_LE(watch.maxOwned, MostSplitPointsOwned);
     EXPECT_GE(watch.minAvailable, 0);
-    EXPECT_LE(watch.maxAvailable, e.threadCount);
+    EXPECT_LE(watch.maxAvailable, searchThreadsAtWork(e) - 1);
 
     // Split points beyond the third of a thread, and every split point of a
     // thread that is never recruited, are never filled in.
     for (int i = 0; i < MaxThreads; ++i)
         for (int k = i < FirstNeverRecruited ? MostSplitPointsOwned : 0; k < SplitPointsPerThread; ++k)
-            EXPECT_EQ(e.splitPoints[i][k].depth, 0) << "split point " << k << " of thread " << i << " was used";
+            EXPECT_EQ(e.splitPoints[i][k].node.depth, 0) << "split point " << k << " of thread " << i << " was used";
 }
 
 // Results with any number of threads: forced mates keep their exact score,
