@@ -147,7 +147,8 @@ void UciInterpreter::positionCommand() {
         board.setStartPosition();
     } else if (containsText(line, "position fen ")) {
         std::string why;
-        if (!board.setFromFen(textAfter(line, "position fen "), why)) {
+        // The FEN ends where the move list begins: no field of it is read from the moves.
+        if (!board.setFromFen(textBetween(line, "position fen ", " moves "), why)) {
             writeLine("info string invalid FEN, position unchanged: " + why);
             return;
         }

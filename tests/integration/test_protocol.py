@@ -256,6 +256,13 @@ class Positions(EngineSession):
                 self.assertGreater(len(lines[0]), len(INVALID_FEN_PREFIX))
                 self.assertEqual(self.perft(1), KIWIPETE_MOVES)
 
+    def test_a_short_fen_reads_no_field_from_the_move_list(self):
+        # The first move token stands where the en-passant field would: it
+        # must not give Black the capture d4e3.
+        lines = self.engine.command("position fen 4k3/8/8/8/3pP3/8/8/4K3 b moves e3e2")
+        self.assertEqual(lines, ["info string move list stopped at 'e3e2': not a legal move"])
+        self.assertEqual(self.perft(1), 6)
+
     def test_position_fen_without_text_does_nothing(self):
         self.assertEqual(self.engine.command("position fen"), [])
         self.assertEqual(self.perft(1), KIWIPETE_MOVES)
