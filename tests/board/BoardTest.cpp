@@ -90,7 +90,17 @@ TEST_F(BoardTest, FenNormalisation) {
         // a negative half-move clock reads as 0
         {"4k3/8/8/8/8/8/8/4K3 w - - -3 10", "4k3/8/8/8/8/8/8/4K3 w - - 0 10"},
     };
-    for (const Case& c : cases) EXPECT_EQ(boardFrom(c.fen).toFen(), c.written) << c.fen;
+    for (const Case& c : cases) {
+        const Board read = boardFrom(c.fen), normal = boardFrom(c.written);
+        EXPECT_EQ(read.toFen(), c.written) << c.fen;
+        // The same men counted the same way: nothing is kept of a passed-over character.
+        for (int p = 0; p < PieceSlots; ++p) {
+            EXPECT_EQ(read.pieceBitboards[p], normal.pieceBitboards[p]) << c.fen << " piece " << p;
+            EXPECT_EQ(read.pieceCount[p], normal.pieceCount[p]) << c.fen << " piece " << p;
+        }
+        for (int colour = 0; colour < 3; ++colour)
+            EXPECT_EQ(read.colourCount[colour], normal.colourCount[colour]) << c.fen << " colour " << colour;
+    }
 }
 
 TEST_F(BoardTest, EnPassantFieldNamesTheDoubleSteppedPawn) {
