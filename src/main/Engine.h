@@ -66,7 +66,10 @@ public:
     int32_t processorCount = 1;
     std::unique_ptr<SearchThread> threads[MaxThreads];
     std::atomic<int32_t> workersStarted{0};
+    // Idle workers that a split may recruit, and owners waiting for their
+    // helpers (recruited only below their own split points).
     std::atomic<int32_t> availableThreads{0};
+    std::atomic<int32_t> waitingOwners{0};
     std::atomic<bool> noSearchRunning{false};
     SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];
 

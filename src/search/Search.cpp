@@ -323,7 +323,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         }
 
         // Offer the remaining moves to idle threads
-        if (d >= MinSplitDepth && e.threadCountSetting > 1 && e.availableThreads.load(std::memory_order_relaxed) > 0 &&
+        if (d >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) &&
             !shouldStop(t, node)) {
             if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
                       &moveCount, &mateThreat)) {
@@ -440,7 +440,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
             }
         }
 
-        if (d >= MinSplitDepth && e.threadCountSetting > 1 && e.availableThreads.load(std::memory_order_relaxed) > 0 &&
+        if (d >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) &&
             !shouldStop(t, node)) {
             if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
                       &moveCount, &noMateThreat)) {

@@ -92,7 +92,7 @@ void* workerEntry(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     int index = e.workersStarted.fetch_add(1) + 1;
     TranspositionTable::countStoresIn(index);
-    idleLoop(e, index, nullptr);
+    idleLoop(e, index);
     return nullptr;
 }
 

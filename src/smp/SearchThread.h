@@ -28,7 +28,9 @@ constexpr int MaxThreads = 16;
 // Iteration depths run from 1 to this; deeper requests are clamped.
 constexpr int MaxIterationDepth = 99;
 
-enum ThreadState : int32_t { Available = 0, Assigned = 1, Working = 2, Sleeping = 3 };
+// Waiting: an owner whose moves have run out waits for its helpers, and may
+// be recruited meanwhile by a thread searching below its split point.
+enum ThreadState : int32_t { Available = 0, Assigned = 1, Working = 2, Sleeping = 3, Waiting = 4 };
 
 struct ThreadSlot {
     std::atomic<int32_t> state{Available};
@@ -38,6 +40,8 @@ struct ThreadSlot {
     std::condition_variable condition;
     std::atomic<SplitPoint*> splitPoint{nullptr};
     std::atomic<int32_t> splitPointsOwned{0};
+    // The split point at which the thread waits for its helpers, when Waiting.
+    std::atomic<SplitPoint*> waitingAt{nullptr};
 };
 
 struct SearchThread {

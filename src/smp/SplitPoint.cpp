@@ -27,7 +27,7 @@ std::mutex splitLock;
 // to wake loses much of the work it was recruited for.
 class Backoff {
 public:
-    explicit Backoff(bool mayNap) : mayNap(mayNap) {}
+    explicit Backoff(bool napAllowed) : mayNap(napAllowed) {}
     void pause() {
         ++spins;
         if (spins < 64) {
@@ -66,12 +66,128 @@ bool searchHalted(const Engine& e) { return e.stopRequested.load() || e.searchSt
 
 int searchThreadsAtWork(const Engine& e) { return std::min(e.threadCount, RecruitLimit); }
 
+bool helpersMayJoin(const Engine& e) {
+    return e.availableThreads.load(std::memory_order_relaxed) + e.waitingOwners.load(std::memory_order_relaxed) > 0;
+}
+
+namespace {
+
+// An owner waiting for its helpers may help at a split point below its own:
+// its own cannot finish before that one does, so it is never kept from it.
+bool isBelow(const SplitPoint* from, const SplitPoint* sp) {
+    for (; from; from = from->parent)
+        if (from == sp) return true;
+    return false;
+}
+
+// Hands the split point to thread j; splitLock is held.
+void recruit(Engine& e, SplitPoint& sp, int j) {
+    ThreadSlot& slot = e.threadSlots[j];
+    if (slot.state.load() == Waiting) {
+        // An owner keeps its own limits and counts; its nodes here are
+        // handed to the split point when it leaves.
+        sp.helperCount.fetch_add(1);
+        slot.splitPoint.store(&sp);
+        slot.state.store(Assigned);
+        return;
+    }
+    SearchThread& helper = *e.threads[j];
+    const SearchThread& main = *e.threads[0];
+    helper.rootScore = 0;
+    helper.elapsed = 0;
+    helper.nodes.store(0);
+    // A ponder hit may change thread 0's limits meanwhile (it then updates
+    // the helpers too): copy again until the copy is current.
+    do {
+        helper.fixedDepth.store(main.fixedDepth.load());
+        helper.timeBudget.store(main.timeBudget.load());
+        helper.noTimeLimit.store(main.noTimeLimit.load());
+        helper.maxDepth = main.maxDepth;
+        helper.startTime.store(main.startTime.load());
+        helper.deadline.store(main.deadline.load());
+    } while (helper.noTimeLimit.load() != main.noTimeLimit.load() ||
+             helper.fixedDepth.load() != main.fixedDepth.load() || helper.deadline.load() != main.deadline.load());
+    sp.helperCount.fetch_add(1);
+    slot.splitPoint.store(&sp);
+    slot.state.store(Assigned);
+    e.availableThreads.fetch_sub(1);
+}
+
+// A helper's search at a split point; its nodes go to the split point's owner.
+void helpAt(Engine& e, SplitPoint& sp, SearchThread& self) {
+    Board position = sp.position;
+    splitPointSearch(*e.threads[sp.masterIndex], position, self, sp);
+}
+
+// The owner's part at its own split point: its share of the moves, then,
+// until every helper has gone, help at the split points they open below.
+void searchOwnSplitPoint(Engine& e, int i, SplitPoint& sp, Board& position) {
+    ThreadSlot& slot = e.threadSlots[i];
+    SearchThread& self = *e.threads[i];
+    splitPointSearch(self, position, self, sp);
+
+    // A worker that owns a split point is itself a helper somewhere above:
+    // its assignment there is put back after each help below.
+    SplitPoint* const assignment = slot.splitPoint.load();
+    Backoff backoff(searchThreadsAtWork(e) > e.processorCount);
+    auto waitHere = [&] {
+        slot.waitingAt.store(&sp);
+        slot.state.store(Waiting);
+        e.waitingOwners.fetch_add(1);
+    };
+    {
+        std::lock_guard lock(splitLock);
+        waitHere();
+    }
+    while (true) {
+        if (slot.state.load() == Assigned) {
+            SplitPoint& below = *slot.splitPoint.load();
+            {
+                std::lock_guard lock(splitLock);
+                e.waitingOwners.fetch_sub(1);
+                slot.state.store(Working);
+            }
+            const int64_t own = self.nodes.load();
+            helpAt(e, below, self);
+            std::lock_guard lock(splitLock);
+            below.helperNodes.fetch_add(self.nodes.load() - own);
+            self.nodes.store(own);
+            slot.splitPoint.store(assignment);
+            waitHere();
+            below.helperCount.fetch_sub(1);
+            backoff.reset();
+            continue;
+        }
+        if (sp.helperCount.load() == 0) {
+            std::lock_guard lock(splitLock);
+            // Recruited at the last moment: that help comes first.
+            if (slot.state.load() == Assigned) continue;
+            e.waitingOwners.fetch_sub(1);
+            slot.waitingAt.store(nullptr);
+            slot.state.store(Working);
+            break;
+        }
+        backoff.pause();
+    }
+    self.nodes.store(self.nodes.load() + sp.helperNodes.load());
+}
+
+}  // namespace
+
+bool mayRecruit(const Engine& e, const SplitPoint& sp, int j) {
+    const ThreadSlot& slot = e.threadSlots[j];
+    if (j == sp.masterIndex) return false;
+    const int32_t state = slot.state.load();
+    if (state == Available) return j > 0 && slot.splitPointsOwned.load() == 0;
+    return state == Waiting && isBelow(sp.parent, slot.waitingAt.load());
+}
+
 bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
            const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
            int32_t* moveCount, const uint8_t* mateThreat) {
     Engine& e = Engine::instance();
     ThreadSlot& me = e.threadSlots[threadIndex];
-    if (e.availableThreads.load() <= 0 || searchHalted(e)) return false;
+    if (!helpersMayJoin(e) || searchHalted(e)) return false;
     // Only this thread changes the count of split points it owns, so the
     // slot is known and the position can be copied before the lock is taken.
     const int owned = me.splitPointsOwned.load();
@@ -80,12 +196,11 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
     sp->position = position;
     {
         std::lock_guard lock(splitLock);
-        if (e.availableThreads.load() <= 0 || searchHalted(e)) return false;
+        if (!helpersMayJoin(e) || searchHalted(e)) return false;
         sp->node = node;
         sp->node.splitPoint = sp;
         sp->helperCount.store(0);
         sp->helperNodes.store(0);
-        sp->masterDone.store(false);
         sp->cutoff.store(false);
         sp->picker = &picker;
         sp->bestMove = &bestMove;
@@ -97,43 +212,19 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
         sp->mateThreat = mateThreat;
         sp->masterIndex = threadIndex;
         sp->parent = node.splitPoint;
-
-        const SearchThread& main = *e.threads[0];
-        for (int j = 1; j < searchThreadsAtWork(e); ++j) {
-            ThreadSlot& slot = e.threadSlots[j];
-            if (slot.state.load() != Available || j == threadIndex || slot.splitPointsOwned.load() != 0) continue;
-            SearchThread& helper = *e.threads[j];
-            helper.rootScore = 0;
-            helper.elapsed = 0;
-            helper.nodes.store(0);
-            // A ponder hit may change thread 0's limits meanwhile (it then
-            // updates the helpers too): copy again until the copy is current.
-            do {
-                helper.fixedDepth.store(main.fixedDepth.load());
-                helper.timeBudget.store(main.timeBudget.load());
-                helper.noTimeLimit.store(main.noTimeLimit.load());
-                helper.maxDepth = main.maxDepth;
-                helper.startTime.store(main.startTime.load());
-                helper.deadline.store(main.deadline.load());
-            } while (helper.noTimeLimit.load() != main.noTimeLimit.load() ||
-                     helper.fixedDepth.load() != main.fixedDepth.load() ||
-                     helper.deadline.load() != main.deadline.load());
-            sp->helperCount.fetch_add(1);
-            slot.splitPoint.store(sp);
-            slot.state.store(Assigned);
-            e.availableThreads.fetch_sub(1);
-        }
+        for (int j = 0; j < searchThreadsAtWork(e); ++j)
+            if (mayRecruit(e, *sp, j)) recruit(e, *sp, j);
         // Nobody joined: the node goes on alone and the slot stays free.
         if (sp->helperCount.load() == 0) return false;
         me.splitPointsOwned.store(owned + 1);
     }
 
-    idleLoop(e, threadIndex, sp);
+    searchOwnSplitPoint(e, threadIndex, *sp, position);
     me.splitPointsOwned.store(owned);
     return true;
 }
 
-void idleLoop(Engine& e, int i, SplitPoint* sp) {
+void idleLoop(Engine& e, int i) {
     ThreadSlot& slot = e.threadSlots[i];
     SearchThread& self = *e.threads[i];
     // Threads beyond the recruiting limit are never asked to help: they
@@ -141,16 +232,8 @@ void idleLoop(Engine& e, int i, SplitPoint* sp) {
     const bool recruitable = i < RecruitLimit;
     Backoff backoff(searchThreadsAtWork(e) > e.processorCount);
     auto sleeping = [&] { return e.noSearchRunning.load() || !recruitable; };
-    while (true) {
-        if (e.quitRequested.load()) {
-            if (sp) sp->cutoff.store(true);
-            return;
-        }
+    while (!e.quitRequested.load()) {
         if (sleeping()) {
-            if (sp) {
-                sp->cutoff.store(true);
-                return;
-            }
             std::unique_lock lock(slot.mutex);
             if (sleeping() && !e.quitRequested.load()) {
                 slot.state.store(Sleeping);
@@ -161,40 +244,20 @@ void idleLoop(Engine& e, int i, SplitPoint* sp) {
             backoff.reset();
             continue;
         }
-        SplitPoint* work = sp ? sp : slot.splitPoint.load();
-        if (!work) {
+        int32_t assigned = Assigned;
+        if (!slot.state.compare_exchange_strong(assigned, Working)) {
             backoff.pause();
             continue;
         }
-        int32_t assigned = Assigned;
-        slot.state.compare_exchange_strong(assigned, Working);
-
-        if (slot.state.load() == Working && !(sp && work->masterDone.load())) {
-            Board position = work->position;
-            splitPointSearch(*e.threads[work->masterIndex], position, self, *work);
-            std::lock_guard lock(splitLock);
-            if (sp) {
-                work->masterDone.store(true);
-            } else {
-                // The owner leaves as soon as it sees no helper left: this
-                // thread must be available again by then.
-                work->helperNodes.fetch_add(self.nodes.load());
-                releaseHelper(e, i);
-                work->helperCount.fetch_sub(1);
-            }
-            backoff.reset();
-        }
-
-        if (sp) {
-            if (sp->helperCount.load() > 0) {
-                backoff.pause();
-                continue;
-            }
-            if (sp->masterDone.load()) {
-                self.nodes.store(self.nodes.load() + sp->helperNodes.load());
-                return;
-            }
-        }
+        SplitPoint& work = *slot.splitPoint.load();
+        helpAt(e, work, self);
+        std::lock_guard lock(splitLock);
+        // The owner leaves as soon as it sees no helper left: this thread
+        // must be available again by then.
+        work.helperNodes.fetch_add(self.nodes.load());
+        releaseHelper(e, i);
+        work.helperCount.fetch_sub(1);
+        backoff.reset();
     }
 }
 

@@ -40,7 +40,6 @@ struct SplitPoint {
     const int32_t* staticEval = nullptr;
     int32_t* moveCount = nullptr;
     const uint8_t* mateThreat = nullptr;
-    std::atomic<bool> masterDone{false};
     std::atomic<bool> cutoff{false};
     // The split point the node itself was searched under: a cut-off there
     // stops this one too.
@@ -61,6 +60,13 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
            int32_t* moveCount, const uint8_t* mateThreat);
 // The threads that take part in a search: the main one and the workers it may recruit.
 int searchThreadsAtWork(const Engine& engine);
-// A worker's life (splitPoint null), or the owner's work and wait at its own split point.
-void idleLoop(Engine& engine, int threadIndex, SplitPoint* splitPoint);
+// Whether a split could find a helper now: an idle worker, or an owner
+// waiting for its helpers (which only a thread below it may recruit).
+bool helpersMayJoin(const Engine& engine);
+// Whether thread j may join split point sp (its owner, window and parent set):
+// an idle worker that owns no split point, or an owner waiting for its helpers
+// at a split point above sp.
+bool mayRecruit(const Engine& engine, const SplitPoint& sp, int j);
+// A worker's life: it sleeps between searches and waits to be recruited during one.
+void idleLoop(Engine& engine, int threadIndex);
 void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp);

@@ -113,6 +113,56 @@ TEST_F(SmpSplitRefusal, RefusedOffersLeaveTheNodeUntouched) {
     }
 }
 
+// Who may join a split point that thread 1 makes below split point `above`
+// (owned by thread 2, which waits there for its helpers): idle workers, and
+// owners waiting at a split point above the new one, since theirs cannot
+// finish first. Never the owner itself, thread 0 while idle, a worker that
+// owns split points, or an owner waiting elsewhere.
+TEST_F(SmpSplitOwnership, IdleWorkersAndOwnersWaitingAboveMayJoin) {
+    useThreads(4);
+    Engine& e = engine();
+    SplitPoint above, elsewhere, fresh;
+    fresh.masterIndex = 1;
+    fresh.parent = &above;
+    struct Case {
+        const char* what;
+        int j;
+        ThreadState state;
+        int owned;
+        SplitPoint* waitingAt;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"idle worker", 3, Available, 0, nullptr, true},
+        {"idle worker owning split points", 3, Available, 1, nullptr, false},
+        {"working worker", 3, Working, 0, nullptr, false},
+        {"sleeping worker", 3, Sleeping, 0, nullptr, false},
+        {"the owner itself", 1, Available, 0, nullptr, false},
+        {"thread 0, idle", 0, Available, 0, nullptr, false},
+        {"owner waiting above", 2, Waiting, 1, &above, true},
+        {"thread 0 waiting above", 0, Waiting, 2, &above, true},
+        {"owner waiting elsewhere", 2, Waiting, 1, &elsewhere, false},
+    };
+    // The slots are set by hand while the workers sleep, and put back.
+    auto withSlot = [&](int j, ThreadState state, int owned, SplitPoint* waitingAt) {
+        ThreadSlot& slot = e.threadSlots[j];
+        const int32_t before = slot.state.load();
+        slot.state.store(state);
+        slot.splitPointsOwned.store(owned);
+        slot.waitingAt.store(waitingAt);
+        const bool joins = mayRecruit(e, fresh, j);
+        slot.state.store(before);
+        slot.splitPointsOwned.store(0);
+        slot.waitingAt.store(nullptr);
+        return joins;
+    };
+    for (const Case& c : cases) EXPECT_EQ(withSlot(c.j, c.state, c.owned, c.waitingAt), c.joins) << c.what;
+    // Two levels up counts as above too.
+    SplitPoint top;
+    above.parent = &top;
+    EXPECT_TRUE(withSlot(2, Waiting, 1, &top));
+}
+
 TEST_F(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
     useThreads(3);
     SimulatedSearch search;
