@@ -3,12 +3,13 @@ BUILD          ?= build
 PORTABLE_BUILD ?= build-portable
 ASAN_BUILD     ?= build-asan
 TSAN_BUILD     ?= build-tsan
+FUZZ_BUILD     ?= build-fuzz
 CMAKE          ?= cmake
 JOBS           ?= $(shell nproc)
 # Extra CMake settings for every configuration, e.g. -DVARLENTO_WERROR=ON.
 CMAKE_FLAGS    ?=
 
-.PHONY: all engine run test bench portable asan tsan clean
+.PHONY: all engine run test bench portable asan tsan fuzz clean
 
 all: engine
 
@@ -39,5 +40,10 @@ tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=thread $(CMAKE_FLAGS)
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS)
 
+# The libFuzzer targets (tests/fuzz), built with clang; tests/fuzz/run.sh runs them.
+fuzz:
+	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVARLENTO_FUZZ=ON $(CMAKE_FLAGS)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(PORTABLE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(PORTABLE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

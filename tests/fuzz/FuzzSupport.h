@@ -1,0 +1,237 @@
+#pragma once
+// What the fuzz targets share: the start-up tables, a sink for the engine's
+// output that can be read back, and the Board invariants every target checks.
+// A violated invariant prints what is wrong and aborts, which libFuzzer
+// reports as a crash and saves the input for.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TestInit.h"
+#include "board/Attacks.h"
+#include "board/Board.h"
+#include "board/MoveGen.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void fail(std::string_view what, std::string_view detail = {}) {
+    std::fprintf(stderr, "\n*** invariant violated: %.*s\n", int(what.size()), what.data());
+    if (!detail.empty()) std::fprintf(stderr, "*** %.*s\n", int(detail.size()), detail.data());
+    std::abort();
+}
+
+inline void require(bool ok, std::string_view what, std::string_view detail = {}) {
+    if (!ok) fail(what, detail);
+}
+
+// Standard output goes to an in-memory file: nothing reaches the terminal,
+// and a target can read back what the engine wrote since the last take().
+// libFuzzer itself writes to standard error only.
+class CapturedOutput {
+public:
+    void install() {
+        std::fflush(stdout);
+        const int fd = memfd_create("varlento-fuzz-stdout", 0);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) fail("cannot redirect standard output");
+        close(fd);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    std::string take() {
+        std::fflush(stdout);
+        const off_t size = lseek(STDOUT_FILENO, 0, SEEK_END);
+        std::string text(size_t(std::max<off_t>(size, 0)), '\0');
+        if (size > 0 && pread(STDOUT_FILENO, text.data(), text.size(), 0) != size) fail("cannot read back output");
+        if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) fail("cannot reset output");
+        return text;
+    }
+};
+
+inline CapturedOutput& output() {
+    static CapturedOutput captured;
+    return captured;
+}
+
+// The engine's tables, built once, and standard output captured.
+inline void initialize() {
+    initEngineTables();
+    output().install();
+}
+
+inline std::vector<std::string> linesOf(std::string_view text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+inline std::vector<std::string> tokensOf(std::string_view text) {
+    std::vector<std::string> tokens;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) tokens.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return tokens;
+}
+
+template <class T, size_t N>
+bool sameArray(const T (&a)[N], const T (&b)[N]) {
+    return std::equal(a, a + N, b);
+}
+
+// The men and everything summed from them, the rights, counters and keys:
+// all that a position read from FEN determines. The phase is left out, as
+// after a promotion it depends on the moves that led to the position.
+inline bool samePosition(const Board& a, const Board& b) {
+    return sameArray(a.mailbox, b.mailbox) && sameArray(a.pieceBitboards, b.pieceBitboards) &&
+           sameArray(a.colourBitboards, b.colourBitboards) && sameArray(a.pieceCount, b.pieceCount) &&
+           sameArray(a.colourCount, b.colourCount) && sameArray(a.material, b.material) &&
+           sameArray(a.pstScore, b.pstScore) && sameArray(a.kingSquare, b.kingSquare) &&
+           sameArray(a.castleRights, b.castleRights) && a.epSquare == b.epSquare && a.sideToMove == b.sideToMove &&
+           a.fiftyCounter == b.fiftyCounter && a.moveCounter == b.moveCounter && a.key == b.key &&
+           a.pawnKey == b.pawnKey && a.inCheck == b.inCheck;
+}
+
+// The position and also what moves leave behind: castling done, the phase,
+// the keys of the positions reached so far.
+inline bool sameBoard(const Board& a, const Board& b) {
+    if (!samePosition(a, b) || a.phase != b.phase || !sameArray(a.hasCastled, b.hasCastled) ||
+        a.historyPly != b.historyPly)
+        return false;
+    for (int back = 0; back <= std::min(a.historyPly, KeyHistorySize - 1); ++back)
+        if (a.keyAt(back) != b.keyAt(back)) return false;
+    return true;
+}
+
+// A Board the engine may search: one king a side, the side not to move not in
+// check, keys and check status as computed from scratch, and a FEN that reads
+// back as the same position.
+inline void checkBoard(const Board& b, std::string_view where) {
+    const std::string fen = b.toFen();
+    const std::string context = std::string(where) + ": " + fen;
+    require(b.pieceCount[WhiteKing] == 1 && b.pieceCount[BlackKing] == 1, "one king per side", context);
+    require(b.mailbox[b.kingSquare[White]] == WhiteKing && b.mailbox[b.kingSquare[Black]] == BlackKing,
+            "king squares", context);
+    require(!b.isSquareAttacked(b.sideToMove ^ 1, b.kingSquare[b.sideToMove ^ 1]), "side not to move in check",
+            context);
+    require(bool(b.inCheck) == b.isSquareAttacked(b.sideToMove, b.kingSquare[b.sideToMove]), "check status",
+            context);
+    require(b.key == b.computeKey(), "key equals the key from scratch", context);
+    require(b.pawnKey == b.computePawnKey(), "pawn key equals the pawn key from scratch", context);
+    require(b.keyAt(0) == b.key, "key history holds the current key", context);
+    require(b.phase >= 0 && b.phase <= 32, "phase within 0..32", context);
+    require(b.pieceBitboards[Empty] == 0 && b.pieceCount[Empty] == 0, "no men of the empty piece code", context);
+    require(b.colourBitboards[NoColour] == ~Bitboard(0) && b.mailbox[NoSquare] == Empty, "sentinels", context);
+
+    // Moves played from a FEN at the counters' limit count on past it; the
+    // reader clamps them back to the limit.
+    Board expected = b;
+    expected.moveCounter = std::clamp(b.moveCounter, -MoveCounterLimit, MoveCounterLimit);
+    expected.fiftyCounter = std::min(b.fiftyCounter, MoveCounterLimit);
+    Board again;
+    std::string why;
+    require(again.setFromFen(fen, why), "the Board's own FEN is accepted", context + " (" + why + ")");
+    require(again.toFen() == expected.toFen(), "FEN round trip", context + " read back as " + again.toFen());
+    require(samePosition(again, expected), "the FEN reads back as the same position", context);
+}
+
+// Distinct for distinct moves, the none square included.
+inline int moveCode(const Move& m) { return (m.from * SquareSlots + m.to) * PieceSlots + m.promotion; }
+
+// The moves of a generator as codes, sorted; with `legalOnly` the legal ones.
+inline std::vector<int> codesOf(const Board& b, int (*generator)(const Board&, Move*, Colour), bool legalOnly) {
+    Move moves[MaxMoves];
+    const int n = generator(b, moves, b.sideToMove);
+    require(n >= 0 && n <= MaxMoves, "move count within the list", b.toFen());
+    std::vector<int> codes;
+    for (int i = 0; i < n; ++i)
+        if (!legalOnly || b.isLegal(moves[i])) codes.push_back(moveCode(moves[i]));
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+// Every pseudo-legal move: the legality test against making the move, the
+// check prediction against the position reached, unmaking against the Board
+// before; the partial generators against the full one, and the validator for
+// moves of any origin against the legal moves. `b` must have its check
+// status up to date.
+inline void checkMoves(Board& b, std::string_view where) {
+    const std::string context = std::string(where) + ": " + b.toFen();
+    auto failWith = [&](std::string_view what, const Move& m) {
+        fail(what, context + " move " + moveToText(m) + " (promotion code " + std::to_string(m.promotion) + ")");
+    };
+    const Colour us = b.sideToMove;
+    const Board before = b;
+    Move moves[MaxMoves];
+    const int n = generateAll(b, moves, us);
+    require(n >= 0 && n <= MaxMoves, "move count within the list", context);
+    std::vector<int> legal;
+    for (int i = 0; i < n; ++i) {
+        const Move m = moves[i];
+        const bool isLegal = b.isLegal(m);
+        const bool checks = b.givesCheck(m);
+        UndoRecord undo;
+        b.makeMove(m, undo);
+        if (isLegal != !b.isSquareAttacked(us, b.kingSquare[us])) failWith("isLegal agrees with making the move", m);
+        if (isLegal) {
+            legal.push_back(moveCode(m));
+            if (checks != b.isSquareAttacked(us ^ 1, b.kingSquare[us ^ 1]))
+                failWith("givesCheck agrees with the position reached", m);
+            if (b.key != b.computeKey() || b.pawnKey != b.computePawnKey()) failWith("keys after the move", m);
+        }
+        b.unmakeMove(undo);
+        if (!sameBoard(b, before)) failWith("unmaking restores the Board", m);
+    }
+    std::sort(legal.begin(), legal.end());
+    require(std::adjacent_find(legal.begin(), legal.end()) == legal.end(), "no move generated twice", context);
+
+    std::vector<int> split = codesOf(b, generateCaptures, false), quiets = codesOf(b, generateQuiets, false);
+    split.insert(split.end(), quiets.begin(), quiets.end());
+    std::sort(split.begin(), split.end());
+    require(split == codesOf(b, generateAll, false), "captures and quiet moves make up all moves", context);
+    if (b.inCheck)
+        require(codesOf(b, generateEvasions, true) == legal, "the evasions are the legal moves in check", context);
+
+    // Quiet checks: the legal quiet moves that check, each once; promotions
+    // and the king's discoveries are left to other generators.
+    std::vector<int> quietChecks;
+    for (int i = 0; i < n; ++i) {
+        const Move& m = moves[i];
+        const bool quiet = b.mailbox[m.to] == Empty && !b.isEnPassantCapture(m) && !m.promotes();
+        const bool kingStep = pieceTypeOf[b.mailbox[m.from]] == King && m.kind != KindCastling;
+        if (quiet && !kingStep && b.isLegal(m) && b.givesCheck(m)) quietChecks.push_back(moveCode(m));
+    }
+    std::sort(quietChecks.begin(), quietChecks.end());
+    require(codesOf(b, generateQuietChecks, true) == quietChecks, "the quiet checks are the legal quiet checking moves",
+            context);
+
+    // Any from, to and promotion code: valid exactly when it is a legal move.
+    // Every piece code is tried as the promotion of a pawn about to promote
+    // and of one other man.
+    bool otherTried = false;
+    for (Square from = 0; from < 64; ++from) {
+        if (b.mailbox[from] == Empty || pieceColourOf[b.mailbox[from]] != us) continue;
+        const bool promoting = b.mailbox[from] == pieceOf(us, Pawn) && (squareBit(from) & seventhRank[us]);
+        const bool allCodes = promoting || !otherTried;
+        otherTried = true;
+        for (Square to = 0; to < 64; ++to) {
+            for (Piece promotion = allCodes ? 0 : Empty; promotion <= Empty; ++promotion) {
+                const Move m{from, to, promotion, 0, KindUnscored};
+                if (b.isValidMove(m) != std::binary_search(legal.begin(), legal.end(), moveCode(m)))
+                    failWith("isValidMove agrees with the legal moves", m);
+            }
+        }
+    }
+}
+
+}  // namespace fuzz
