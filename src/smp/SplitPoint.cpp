@@ -16,9 +16,9 @@
 
 namespace {
 
-// splitLock guards availableThreads, the slots' state, split point and owned
-// count, and a split point's helper count, helper nodes and masterDone. It is
-// never held together with a pickLock.
+// splitLock guards availableThreads and waitingOwners, the slots' state,
+// split point and waiting place, and a split point's helper count and helper
+// nodes. It is never held together with a pickLock.
 std::mutex splitLock;
 
 // Waiting threads spin with a pause, then yield the processor. They nap
@@ -62,15 +62,6 @@ void releaseHelper(Engine& e, int index) {
 
 bool searchHalted(const Engine& e) { return e.stopRequested.load() || e.searchStopped.load(); }
 
-}  // namespace
-
-int searchThreadsAtWork(const Engine& e) { return std::min(e.threadCount, RecruitLimit); }
-
-bool helpersMayJoin(const Engine& e) {
-    return e.availableThreads.load(std::memory_order_relaxed) + e.waitingOwners.load(std::memory_order_relaxed) > 0;
-}
-
-namespace {
 
 // An owner waiting for its helpers may help at a split point below its own:
 // its own cannot finish before that one does, so it is never kept from it.
@@ -173,6 +164,12 @@ void searchOwnSplitPoint(Engine& e, int i, SplitPoint& sp, Board& position) {
 }
 
 }  // namespace
+
+int searchThreadsAtWork(const Engine& e) { return std::min(e.threadCount, RecruitLimit); }
+
+bool helpersMayJoin(const Engine& e) {
+    return e.availableThreads.load(std::memory_order_relaxed) + e.waitingOwners.load(std::memory_order_relaxed) > 0;
+}
 
 bool mayRecruit(const Engine& e, const SplitPoint& sp, int j) {
     const ThreadSlot& slot = e.threadSlots[j];
