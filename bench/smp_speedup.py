@@ -7,8 +7,9 @@ process, with `ucinewgame` (a cleared table) before every search. The thread
 counts take turns within each position, so that a machine whose load changes
 during the run skews all counts alike. Prints, per position, the time to
 depth and the nodes per second at each count, then the median speed-up over
-one thread (time with 1 thread / time with k threads) and the median nodes
-per second, with the number of processors and the load average.
+one thread (time with 1 thread / time with k threads), the median nodes-per-
+second scaling (nps with k threads / nps with 1 thread, per position) and the
+median nodes per second, with the number of processors and the load average.
 
     bench/smp_speedup.py [--engine build/varlento] [--depth 15] [--threads 1,2,4,8]
 
@@ -102,8 +103,12 @@ def main():
         times = [row[k][0] for row in kept]
         nps = [row[k][1] / max(row[k][0], 1e-3) for row in kept]
         speedup = statistics.median(row[1][0] / max(row[k][0], 1e-3) for row in kept) if kept else float("nan")
+        scaling = statistics.median(
+            (row[k][1] / max(row[k][0], 1e-3)) / max(row[1][1] / max(row[1][0], 1e-3), 1) for row in kept
+        ) if kept else float("nan")
         total = sum(times)
-        print(f"  {k:>2} threads: median speed-up {speedup:5.2f}, median time {statistics.median(times) if times else 0:7.2f} s, "
+        print(f"  {k:>2} threads: median speed-up {speedup:5.2f}, median nps scaling {scaling:5.2f}, "
+              f"median time {statistics.median(times) if times else 0:7.2f} s, "
               f"total time {total:7.1f} s, median nps {statistics.median(nps) if nps else 0:10.0f}")
     print(f"load average at end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
