@@ -1,5 +1,7 @@
 #include "main/Engine.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -10,7 +12,12 @@ Engine& Engine::instance() {
 
 Engine::Engine() {
     limits.reset();
-    processorCount = std::max(1, int(std::thread::hardware_concurrency()));
+    // The processors this process may run on, which a container or taskset
+    // may make fewer than the machine has.
+    cpu_set_t allowed;
+    processorCount = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : std::max(1, int(std::thread::hardware_concurrency()));
     transpositionTable = std::make_unique<TranspositionTable>(hashSizeMb);
 }
 
