@@ -18,6 +18,9 @@
 #include "board/Attacks.h"
 #include "board/Board.h"
 #include "board/MoveGen.h"
+#include "search/History.h"
+#include "search/MovePicker.h"
+#include "search/StaticExchange.h"
 
 namespace fuzz {
 
@@ -148,6 +151,15 @@ inline void checkBoard(const Board& b, std::string_view where) {
 // Distinct for distinct moves, the none square included.
 inline int moveCode(const Move& m) { return (m.from * SquareSlots + m.to) * PieceSlots + m.promotion; }
 
+inline std::string codesText(const std::vector<int>& codes) {
+    std::string text;
+    for (int code : codes) {
+        const Move m{code / PieceSlots / SquareSlots, code / PieceSlots % SquareSlots, code % PieceSlots, 0, 0};
+        text += (text.empty() ? "" : " ") + moveToText(m);
+    }
+    return text;
+}
+
 // The moves of a generator as codes, sorted; with `legalOnly` the legal ones.
 inline std::vector<int> codesOf(const Board& b, int (*generator)(const Board&, Move*, Colour), bool legalOnly) {
     Move moves[MaxMoves];
@@ -185,6 +197,15 @@ inline void checkMoves(Board& b, std::string_view where) {
         if (isLegal != !b.isSquareAttacked(us, b.kingSquare[us])) failWith("isLegal agrees with making the move", m);
         if (isLegal) {
             legal.push_back(moveCode(m));
+            // Exchanges: at most the man taken, at least that less the mover.
+            if (!m.promotes()) {
+                b.unmakeMove(undo);
+                const int taken = before.isEnPassantCapture(m) ? pieceValue[WhitePawn] : pieceValue[before.mailbox[m.to]];
+                const int mover = pieceValue[before.mailbox[m.from]];
+                for (int exchange : {fullExchange(b, m), staticExchange(b, m)})
+                    if (exchange > taken || exchange < taken - mover) failWith("an exchange within its bounds", m);
+                b.makeMove(m, undo);
+            }
             if (checks != b.isSquareAttacked(us ^ 1, b.kingSquare[us ^ 1]))
                 failWith("givesCheck agrees with the position reached", m);
             if (b.key != b.computeKey() || b.pawnKey != b.computePawnKey()) failWith("keys after the move", m);
@@ -230,6 +251,97 @@ inline void checkMoves(Board& b, std::string_view where) {
                 if (b.isValidMove(m) != std::binary_search(legal.begin(), legal.end(), moveCode(m)))
                     failWith("isValidMove agrees with the legal moves", m);
             }
+        }
+    }
+}
+
+// A step of splitmix64: the harness's choices follow from the input alone.
+inline uint64_t nextChoice(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+inline uint64_t hashOf(std::string_view text) {
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char ch : text) h = (h ^ ch) * 1099511628211ULL;
+    return h;
+}
+
+// What a table entry or a killer slot may hold: mostly a move generated
+// here, legal or not, sometimes any squares and piece code at all.
+inline Move anyMove(const Move* moves, int n, uint64_t& state, int kind) {
+    const uint64_t r = nextChoice(state);
+    Move m = n > 0 && r % 4 != 0 ? moves[(r >> 8) % uint64_t(n)]
+                                 : Move{int((r >> 8) % SquareSlots), int((r >> 16) % SquareSlots),
+                                        int((r >> 24) % PieceSlots), 0, KindUnscored};
+    m.score = 0;
+    m.kind = kind;
+    return m;
+}
+
+// The staged pickers with table moves and killers of any kind, valid or
+// not (killers as the search stores them): the main picker hands out every legal move once; the quiescence
+// picker the legal captures, quiet promotions and (at its first ply) quiet
+// checks, and a valid table move, each once; in check both hand out every
+// legal move. `b` must have its check status up to date.
+inline void checkPickers(const Board& b, uint64_t seed, std::string_view where) {
+    HistoryTable history;
+    KillerTable killers;
+    const std::string context = std::string(where) + ": " + b.toFen();
+    const std::vector<int> legal = codesOf(b, generateAll, true);
+    std::vector<int> tactical[2];
+    for (int qd = 0; qd < 2; ++qd) {
+        tactical[qd] = codesOf(b, generateCaptures, true);
+        const std::vector<int> promotions = codesOf(b, generateQuietPromotions, true);
+        tactical[qd].insert(tactical[qd].end(), promotions.begin(), promotions.end());
+        if (qd == 0) {
+            const std::vector<int> checks = codesOf(b, generateQuietChecks, true);
+            tactical[qd].insert(tactical[qd].end(), checks.begin(), checks.end());
+        }
+        std::sort(tactical[qd].begin(), tactical[qd].end());
+    }
+    Move moves[MaxMoves];
+    const int n = generateAll(b, moves, b.sideToMove);
+    uint64_t state = seed;
+    auto handedOut = [&](auto next) {
+        std::vector<int> codes;
+        MoveIterator list;
+        for (Move m = next(list); !m.isNone(); m = next(list)) {
+            codes.push_back(moveCode(m));
+            require(codes.size() <= MaxMoves, "the picker ends", context);
+        }
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    for (int round = 0; round < 4; ++round) {
+        const Move table = anyMove(moves, n, state, KindTableMove);
+        const int ply = round == 3 ? KillerPlies + 2 : int(nextChoice(state) % KillerPlies);
+        // Killers enter as the search puts them, so the two never share squares.
+        if (ply < KillerPlies)
+            for (int k = 0; k < 2; ++k) killers.update(ply, anyMove(moves, n, state, KindUnscored));
+        const Move rewarded = anyMove(moves, n, state, KindUnscored);
+        if (rewarded.from < 64 && rewarded.to < 64) history.add(b.mailbox[rewarded.from], rewarded.to, 1 << (round * 6));
+        const OrderingContext ctx{history, killers};
+        const std::string choice = context + " table move " + moveToText(table) + " ply " + std::to_string(ply);
+
+        const std::vector<int> picked = handedOut([&](MoveIterator& list) { return nextMove(ctx, b, list, table, ply); });
+        require(picked == legal, "the move picker hands out every legal move once",
+                choice + ": " + codesText(picked) + " instead of " + codesText(legal));
+        for (int qd = 0; qd < 2; ++qd) {
+            std::vector<int> expected = b.inCheck ? legal : tactical[qd];
+            const int tableCode = moveCode(table);
+            if (std::binary_search(legal.begin(), legal.end(), tableCode) &&
+                !std::binary_search(expected.begin(), expected.end(), tableCode)) {
+                expected.push_back(tableCode);
+                std::sort(expected.begin(), expected.end());
+            }
+            const std::vector<int> tacticalPicked =
+                handedOut([&](MoveIterator& list) { return nextQuiescenceMove(ctx, b, list, table, ply, qd); });
+            require(tacticalPicked == expected, "the quiescence picker hands out the tactical moves once",
+                    choice + " qd " + std::to_string(qd) + ": " + codesText(tacticalPicked) + " instead of " +
+                        codesText(expected));
         }
     }
 }

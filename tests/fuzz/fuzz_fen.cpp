@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(again.setFromFen(b.toFen(), why) && fuzz::sameBoard(again, b),
                   "a FEN written by the engine reads back as the whole Board", b.toFen());
     fuzz::checkMoves(b, "read");
+    fuzz::checkPickers(b, fuzz::hashOf(fen), "read");
 
     // The evaluation reads every table by the men's squares and counts; the
     // pawn cache must give back what the evaluation computed.

@@ -1,7 +1,10 @@
 // The move-list reader of the position command. The input's first line is
 // "startpos" or a FEN, the rest the move list; the interpreter reads
 // "position startpos moves ..." or "position fen ... moves ..." built from
-// them. Alongside, the same moves are played here one at a time, each one
+// them. A first line starting with '#' takes the rest as choices instead:
+// each byte picks one of the legal moves, so that lists reach deep into
+// games (castling after play, promotions, repetitions, long games), and a
+// zero byte ends the list with a token that is not a move. Alongside, the same moves are played here one at a time, each one
 // checked against the generator: the reader must play exactly the moves that
 // are legal up to the first that is not, name that one, and leave a Board
 // the engine can search.
@@ -34,6 +37,29 @@ std::string echoed(std::string token) {
     return token;
 }
 
+// The move list the choice bytes pick, from the start line's position.
+std::string chosenMoves(const std::string& start, std::string_view choices) {
+    Board b;
+    std::string why;
+    if (start != "startpos" && !b.setFromFen(start, why)) return "";
+    std::string list;
+    for (unsigned char choice : choices) {
+        if (choice == 0) return list + "e9e9";
+        b.updateInCheck(b.sideToMove);
+        Move moves[MaxMoves];
+        std::vector<Move> legal;
+        const int n = generateAll(b, moves, b.sideToMove);
+        for (int i = 0; i < n; ++i)
+            if (b.isLegal(moves[i])) legal.push_back(moves[i]);
+        if (legal.empty()) break;
+        const Move m = legal[choice % legal.size()];
+        UndoRecord undo;
+        b.makeMove(m, undo);
+        list += moveToText(m) + " ";
+    }
+    return list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -45,8 +71,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t lineEnd = std::min(input.find('\n'), input.size());
-    const std::string start = normalised(input.substr(0, lineEnd));
-    std::string moves(input.substr(std::min(lineEnd + 1, input.size())));
+    const bool choosing = input.starts_with('#');
+    const std::string start = normalised(input.substr(choosing ? 1 : 0, lineEnd - (choosing ? 1 : 0)));
+    const std::string_view rest = input.substr(std::min(lineEnd + 1, input.size()));
+    std::string moves = choosing ? chosenMoves(start, rest) : std::string(rest);
     for (char& ch : moves)
         if (ch == '\n') ch = ' ';
     moves = normalised(moves);
@@ -103,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::checkBoard(board, "after the move list");
     fuzz::checkMoves(board, "after the move list");
+    fuzz::checkPickers(board, fuzz::hashOf(input), "after the move list");
     for (size_t i = played; i-- > 0;) expected.unmakeMove(undo[i]);
     fuzz::require(fuzz::sameBoard(expected, origin), "unmaking the move list restores the position", origin.toFen());
     return 0;

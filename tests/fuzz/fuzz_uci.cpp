@@ -6,7 +6,8 @@
 // every search has answered, and the output is checked: one bestmove per go,
 // legal in the position the go was given (within searchmoves), a ponder move
 // legal after it, every PV line a legal line, the last PV led by the
-// bestmove, no control character in any line. The Board must stay one the
+// bestmove, every perft count that of the legal-move tree, no control
+// character in any line. The Board must stay one the
 // engine can search after every command.
 
 #include <limits.h>
@@ -48,8 +49,27 @@ struct Search {
 
 struct Session {
     std::vector<Search> searches;
+    std::vector<uint64_t> perftCounts;  // the leaf count each perft must report
     bool parametersLoaded = false;
 };
+
+// Leaves of the legal-move tree, by the full generator and the legality
+// test, for the perft command's staged picker to agree with.
+uint64_t leaves(Board& b, int depth) {
+    if (depth <= 0) return 1;
+    b.updateInCheck(b.sideToMove);
+    Move moves[MaxMoves];
+    const int n = generateAll(b, moves, b.sideToMove);
+    uint64_t count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!b.isLegal(moves[i])) continue;
+        UndoRecord undo;
+        b.makeMove(moves[i], undo);
+        count += leaves(b, depth - 1);
+        b.unmakeMove(undo);
+    }
+    return count;
+}
 
 void send(const std::string& line) {
     UciInterpreter& uci = UciInterpreter::instance();
@@ -81,9 +101,12 @@ std::optional<std::string> tamed(const std::string& raw, Session& session) {
         case CommandTest:
             if (containsText(line, "bench")) return std::nullopt;
             return line;
-        case CommandPerft:
-            return textToInt64(textAfter(line, "perft ")) > MaxPerftDepth ? "perft " + std::to_string(MaxPerftDepth)
-                                                                           : line;
+        case CommandPerft: {
+            const int64_t depth = std::min(textToInt64(textAfter(line, "perft ")), MaxPerftDepth);
+            Board b = Engine::instance().board;
+            session.perftCounts.push_back(leaves(b, int(depth)));
+            return depth == MaxPerftDepth ? "perft " + std::to_string(MaxPerftDepth) : line;
+        }
         case CommandSetOption: {
             const std::string name = textBetween(line, "setoption name ", " value");
             const int64_t value = textToInt64(textAfter(line, "value "));
@@ -140,7 +163,7 @@ bool anyChoosable(const Search& s) {
 }
 
 void checkOutput(const Session& session, const std::string& text) {
-    size_t search = 0;
+    size_t search = 0, perft = 0;
     std::vector<std::string> lastPv;
     for (const std::string& line : fuzz::linesOf(text)) {
         for (char ch : line)
@@ -156,6 +179,12 @@ void checkOutput(const Session& session, const std::string& text) {
                 if (!playable(b, move)) fuzz::fail("a PV line is a line of legal moves", line);
             fuzz::require(lastPv.empty() || choosable(session.searches[search], lastPv[0]),
                           "a PV line starts with a move the search may choose", line);
+        }
+        if (line.starts_with("info Finished perft: ")) {
+            fuzz::require(perft < session.perftCounts.size(), "one count per perft", line);
+            fuzz::require(line == "info Finished perft: " + std::to_string(session.perftCounts[perft++]),
+                          "perft counts the legal-move tree",
+                          line + " instead of " + std::to_string(session.perftCounts[perft - 1]));
         }
         if (words[0] != "bestmove") continue;
         fuzz::require(search < session.searches.size(), "one bestmove per go", line);
@@ -178,6 +207,7 @@ void checkOutput(const Session& session, const std::string& text) {
         lastPv.clear();
         ++search;
     }
+    fuzz::require(perft == session.perftCounts.size(), "every perft is answered", text);
     fuzz::require(search == session.searches.size(), "every go is answered",
                   std::to_string(search) + " of " + std::to_string(session.searches.size()));
 }

@@ -16,6 +16,7 @@
 #   FUZZ_WORK     the work folder (default $FUZZ_BUILD/fuzz-work); emptied per target
 #   FUZZ_TARGETS  the targets to run (default: every fuzz_* binary found)
 #   FUZZ_KEEP_CORPUS=1  start from the work folder's corpus of an earlier run, if any
+#   FUZZ_OPTIONS  more libFuzzer options for every target, e.g. -len_control=0
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -78,6 +79,7 @@ fuzz() {
     local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len="$(max_len "$target")"
         -print_final_stats=1 -artifact_prefix="$dir/")
     [[ -f $dict ]] && options+=(-dict="$dict")
+    options+=(${FUZZ_OPTIONS:-})
     local started=$SECONDS code=0
     (cd "$dir/run" && exec "$build/$target" "${options[@]}" "$dir/corpus") >"$dir/fuzz.log" 2>&1 || code=$?
     echo $((SECONDS - started)) >"$dir/seconds"
