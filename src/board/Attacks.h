@@ -15,30 +15,48 @@ extern Bitboard knight[64];
 extern Bitboard king[64];
 extern Bitboard pawn[2][64];
 extern Bitboard pawnPushTable[2][64];
-extern Bitboard bishopMask[64];
-extern Bitboard rookMask[64];
-extern const Bitboard bishopMagic[64];
-extern const Bitboard rookMagic[64];
-extern Bitboard bishopTable[64 * 512];
-extern Bitboard rookTable[64 * 4096];
 }  // namespace attack_tables
 
-constexpr int BishopShift = 55;
-constexpr int RookShift = 52;
+// Processors with a fast parallel bit extract take a slider's table slot
+// from it; AMD's before Zen 3 have it only in slow microcode.
+#if defined(__BMI2__) && !defined(__znver1__) && !defined(__znver2__) && !defined(__bdver4__)
+#include <immintrin.h>
+#define VARLENTO_PEXT_SLIDERS 1
+#endif
+
+// A slider's attacks from one square. Each square has one slot of the
+// attack table per subset of its relevant squares (so the tables take
+// little of the cache), found from the occupancy by bit extraction or by
+// magic multiplication: the relevant squares, times the multiplier, shifted
+// down.
+struct SliderMagic {
+    Bitboard mask;  // the squares that can block, the last square of each ray excluded
+    Bitboard multiplier;
+    const Bitboard* attacks;
+    int shift;  // 64 minus the number of squares in the mask
+
+    uint64_t slot(Bitboard occ) const {
+#ifdef VARLENTO_PEXT_SLIDERS
+        return _pext_u64(occ, mask);
+#else
+        return ((occ & mask) * multiplier) >> shift;
+#endif
+    }
+    Bitboard attacksWith(Bitboard occ) const { return attacks[slot(occ)]; }
+};
+
+namespace attack_tables {
+extern SliderMagic bishopMagics[64];
+extern SliderMagic rookMagics[64];
+}  // namespace attack_tables
 
 inline Bitboard knightAttacks(Square s) { return attack_tables::knight[s]; }
 inline Bitboard kingAttacks(Square s) { return attack_tables::king[s]; }
 inline Bitboard pawnAttacks(Colour c, Square s) { return attack_tables::pawn[c][s]; }
 inline Bitboard pawnPush(Colour c, Square s) { return attack_tables::pawnPushTable[c][s]; }
 
-inline Bitboard bishopAttacks(Square s, Bitboard occ) {
-    using namespace attack_tables;
-    return bishopTable[s * 512 + (((occ & bishopMask[s]) * bishopMagic[s]) >> BishopShift)];
-}
-inline Bitboard rookAttacks(Square s, Bitboard occ) {
-    using namespace attack_tables;
-    return rookTable[s * 4096 + (((occ & rookMask[s]) * rookMagic[s]) >> RookShift)];
-}
+inline Bitboard bishopAttacks(Square s, Bitboard occ) { return attack_tables::bishopMagics[s].attacksWith(occ); }
+inline Bitboard rookAttacks(Square s, Bitboard occ) { return attack_tables::rookMagics[s].attacksWith(occ); }
 inline Bitboard queenAttacks(Square s, Bitboard occ) { return bishopAttacks(s, occ) | rookAttacks(s, occ); }
 
 // Masks. The colour-indexed pawn-structure masks have 65 entries per colour;
