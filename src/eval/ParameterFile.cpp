@@ -11,6 +11,7 @@
 
 #include "eval/Parameters.h"
 #include "uci/Output.h"
+#include "uci/StringUtil.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ std::string pieceSquareSumFault(const std::vector<StagedParameter>& staged) {
 bool loadParameters(const std::string& path) {
     std::ifstream file(path);
     if (!file) {
-        writeLine("info Unable to open file: " + path);
+        writeLine("info Unable to open file: " + printable(path));
         return false;
     }
     std::string joined, line;

@@ -52,6 +52,12 @@ std::string textBetween(std::string_view text, std::string_view key, std::string
 
 std::string intToText(int32_t n) { return std::to_string(n); }
 
+std::string printable(std::string text) {
+    for (char& ch : text)
+        if ((unsigned char)ch < 0x20 || ch == 0x7F) ch = '?';
+    return text;
+}
+
 int64_t textToInt64(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && isWhiteSpace(text[i])) ++i;

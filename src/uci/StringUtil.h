@@ -24,6 +24,11 @@ std::string textBetween(std::string_view text, std::string_view key, std::string
 
 std::string intToText(int32_t n);
 
+// Input text as it may be echoed: control characters shown as '?', since
+// echoing them raw would let input write terminal escape sequences or NUL
+// bytes to the GUI.
+std::string printable(std::string text);
+
 // Leading white space, an optional sign, then digits up to the first
 // non-digit; 0 without digits. Numbers beyond the 64-bit range saturate.
 int64_t textToInt64(std::string_view text);

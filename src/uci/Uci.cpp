@@ -27,14 +27,6 @@ constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
 constexpr int MoveOverheadMaxMs = 5000;
 
-// Control characters of an echoed line are shown as '?': echoing them raw
-// would let input write terminal escape sequences or NUL bytes to the GUI.
-std::string printable(std::string text) {
-    for (char& ch : text)
-        if ((unsigned char)ch < 0x20 || ch == 0x7F) ch = '?';
-    return text;
-}
-
 int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
     return std::clamp<int64_t>(textToInt64(value), lo, hi);
 }

@@ -201,12 +201,19 @@ TEST_F(ParameterFile, OutOfRangeValueRejectsTheWholeFile) {
     }
 }
 
+// The path is echoed, its control characters as '?'.
 TEST_F(ParameterFile, UnopenableFileChangesNothing) {
     const std::vector<Score> before = snapshot();
-    testing::internal::CaptureStdout();
-    loadParameters("/nonexistent/varlento/params.txt");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "info Unable to open file: /nonexistent/varlento/params.txt\n");
-    EXPECT_EQ(snapshot(), before);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/nonexistent/varlento/params.txt", "/nonexistent/varlento/params.txt"},
+        {"/nonexistent/\x1b[31mred\x01\x7f", "/nonexistent/?[31mred??"},
+    };
+    for (const auto& [path, shown] : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(loadParameters(path));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("info Unable to open file: ") + shown + "\n");
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 TEST_F(ParameterFile, PieceSquareChangesRebuildTheDerivedTables) {

@@ -43,6 +43,8 @@ TEST(StringUtil, CommandLineHelpers) {
         {"decimal: lowest", number("-9223372036854775808"), "-9223372036854775808"},
         {"decimal: huge saturates", number("99999999999999999999999"), "9223372036854775807"},
         {"decimal: huge negative saturates", number("-9223372036854775809"), "-9223372036854775808"},
+        {"printable: control characters become '?'", printable("a\x1b[31m\x01\x7f\tb\r"), "a?[31m???b?"},
+        {"printable: other bytes stay", printable("caf\xc3\xa9 ~ x"), "caf\xc3\xa9 ~ x"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
