@@ -24,9 +24,24 @@
 
 namespace fuzz {
 
+// Control characters as \xNN, so that a report cannot garble the terminal.
+inline std::string escaped(std::string_view text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch >= 0x20 && ch != 0x7F) {
+            out += char(ch);
+            continue;
+        }
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02X", ch);
+        out += code;
+    }
+    return out;
+}
+
 [[noreturn]] inline void fail(std::string_view what, std::string_view detail = {}) {
-    std::fprintf(stderr, "\n*** invariant violated: %.*s\n", int(what.size()), what.data());
-    if (!detail.empty()) std::fprintf(stderr, "*** %.*s\n", int(detail.size()), detail.data());
+    std::fprintf(stderr, "\n*** invariant violated: %s\n", escaped(what).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "*** %s\n", escaped(detail).c_str());
     std::abort();
 }
 

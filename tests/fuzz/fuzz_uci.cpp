@@ -2,17 +2,18 @@
 // Work that is legitimately long is tamed before a line is carried out:
 // every go is capped at a few thousand nodes, perft at depth 2, Hash and
 // Threads at small values; quit and the benchmark are skipped, and a
-// parameters file is loaded only from a small regular file. After each input
-// every search has answered, and the output is checked: one bestmove per go,
-// legal in the position the go was given (within searchmoves), a ponder move
-// legal after it, every PV line a legal line, the last PV led by the
-// bestmove, every perft count that of the legal-move tree, no control
-// character in any line. The Board must stay one the
+// parameters file is loaded only from a small regular file (or a path that
+// names nothing). After each input every search has answered, and the
+// output is checked: one bestmove per go, legal in the position the go was
+// given (within searchmoves), a ponder move legal after it, every PV line a
+// legal line, the last PV led by the bestmove, every perft count that of the
+// legal-move tree, no control character in any line. The Board must stay one the
 // engine can search after every command.
 
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,14 +78,16 @@ void send(const std::string& line) {
     uci.executeCommand();
 }
 
-// A file the loader may read without blocking or reading for long.
+// A path the loader may open without blocking or reading for long: none
+// at all, or a small regular file.
 bool harmlessFile(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return true;
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) return false;
     const std::string_view real(resolved);
     for (std::string_view system : {"/proc/", "/sys/", "/dev/"})
         if (real.starts_with(system)) return false;
-    struct stat info;
     return stat(resolved, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
            info.st_size <= MaxParametersFileBytes;
 }
@@ -173,12 +176,15 @@ void checkOutput(const Session& session, const std::string& text) {
         if (words[0] == "info" && line.find(" pv ") != std::string::npos && !line.starts_with("info string")) {
             fuzz::require(search < session.searches.size(), "a PV line belongs to a go", line);
             Board b = session.searches[search].root;
-            lastPv.assign(words.begin() + (std::find(words.begin(), words.end(), "pv") - words.begin()) + 1,
-                          words.end());
-            for (const std::string& move : lastPv)
-                if (!playable(b, move)) fuzz::fail("a PV line is a line of legal moves", line);
-            fuzz::require(lastPv.empty() || choosable(session.searches[search], lastPv[0]),
+            const auto pv = std::find(words.begin(), words.end(), "pv") + 1;
+            for (auto move = pv; move != words.end(); ++move)
+                if (!playable(b, *move)) fuzz::fail("a PV line is a line of legal moves", line);
+            fuzz::require(pv == words.end() || choosable(session.searches[search], *pv),
                           "a PV line starts with a move the search may choose", line);
+            // With several lines, the first is the one the bestmove follows.
+            const auto multiPv = std::find(words.begin(), words.end(), "multipv");
+            if (multiPv == words.end() || (multiPv + 1 != words.end() && multiPv[1] == "1"))
+                lastPv.assign(pv, words.end());
         }
         if (line.starts_with("info Finished perft: ")) {
             fuzz::require(perft < session.perftCounts.size(), "one count per perft", line);
@@ -223,6 +229,7 @@ void resetEngine(const Session& session) {
     send("setoption name Positional_Evaluation_Weight value 100");
     send("setoption name Tactical_Evaluation_Weight value 100");
     send("setoption name Move Overhead value " + std::to_string(DefaultMoveOverheadMs));
+    send("setoption name MultiPV value 1");
     if (session.parametersLoaded) {
         resetParametersToDefaults();
         send("ucinewgame");
