@@ -121,12 +121,16 @@ inline bool samePosition(const Board& a, const Board& b) {
 }
 
 // The position and also what moves leave behind: castling done, the phase,
-// the keys of the positions reached so far.
-inline bool sameBoard(const Board& a, const Board& b) {
+// the keys of the positions reached so far. The keys are a ring: moves
+// played beyond `a` and taken back (`pliesTakenBack` of them at most) have
+// written over its oldest keys. One such ply costs a key one ply further
+// back than any repetition test looks (it looks back an even number of
+// plies, at most KeyHistorySize - 1); more are past the fifty-move rule.
+inline bool sameBoard(const Board& a, const Board& b, int pliesTakenBack = 0) {
     if (!samePosition(a, b) || a.phase != b.phase || !sameArray(a.hasCastled, b.hasCastled) ||
         a.historyPly != b.historyPly)
         return false;
-    for (int back = 0; back <= std::min(a.historyPly, KeyHistorySize - 1); ++back)
+    for (int back = 0; back <= std::min(a.historyPly, KeyHistorySize - 1 - pliesTakenBack); ++back)
         if (a.keyAt(back) != b.keyAt(back)) return false;
     return true;
 }
@@ -226,7 +230,7 @@ inline void checkMoves(Board& b, std::string_view where) {
             if (b.key != b.computeKey() || b.pawnKey != b.computePawnKey()) failWith("keys after the move", m);
         }
         b.unmakeMove(undo);
-        if (!sameBoard(b, before)) failWith("unmaking restores the Board", m);
+        if (!sameBoard(b, before, 1)) failWith("unmaking restores the Board", m);
     }
     std::sort(legal.begin(), legal.end());
     require(std::adjacent_find(legal.begin(), legal.end()) == legal.end(), "no move generated twice", context);

@@ -133,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::checkMoves(board, "after the move list");
     fuzz::checkPickers(board, fuzz::hashOf(input), "after the move list");
     for (size_t i = played; i-- > 0;) expected.unmakeMove(undo[i]);
-    fuzz::require(fuzz::sameBoard(expected, origin), "unmaking the move list restores the position", origin.toFen());
+    fuzz::require(fuzz::sameBoard(expected, origin, int(played)), "unmaking the move list restores the position",
+                  origin.toFen());
     return 0;
 }
