@@ -82,7 +82,7 @@ const uint64_t clearedData = packData(clearedTTEntry.depth, clearedTTEntry.bound
 
 TTSlot::TTSlot() : scrambled(clearedInfo ^ scramble(clearedData)), data(clearedData) {}
 
-void TranspositionTable::FreeBuckets::operator()(TTBucket* p) const { std::free(p); }
+void TranspositionTable::FreeBuckets::operator()(TTBucket* p) const { munmap(p, bytes); }
 
 TranspositionTable::TranspositionTable(uint64_t requestedMb) : sizeMb(requestedMb), name("DefaultHashTable") {
     allocate();
@@ -96,23 +96,31 @@ uint64_t TranspositionTable::tableBytesFor(uint64_t requestedMb) {
 void TranspositionTable::allocate() {
     buckets.reset();
     uint64_t bytes = tableBytesFor(sizeMb);
+    // Pages of its own, from the system and given back to it when the table
+    // goes: the C allocator keeps a freed block below its mmap threshold in
+    // its heap, and the threshold rises to each larger block freed, so a
+    // smaller Hash would leave the old table resident.
     // Aligned to huge pages where the system offers them: the probes of a
     // search land all over the table, and small pages cost a TLB miss each.
-    void* memory = nullptr;
-    const size_t alignment = bytes >= HugePageSize ? HugePageSize : alignof(TTBucket);
-    int error = posix_memalign(&memory, alignment, bytes);
-    if (error != 0) {
-        writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(error));
+    // The mapping is made one huge page longer, then trimmed at both ends.
+    const uint64_t alignment = bytes >= HugePageSize ? HugePageSize : 0;
+    void* mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(errno));
         std::exit(1);
     }
-    if (bytes >= HugePageSize) madvise(memory, bytes, MADV_HUGEPAGE);
+    const uint64_t head = alignment ? -reinterpret_cast<uintptr_t>(mapped) & (alignment - 1) : 0;
+    char* const start = static_cast<char*>(mapped) + head;
+    if (head) munmap(mapped, head);
+    if (alignment > head) munmap(start + bytes, alignment - head);
+    if (alignment) madvise(start, bytes, MADV_HUGEPAGE);
     bucketCount = bytes / sizeof(TTBucket);
     mask = bucketCount - 1;
     // Constructing the buckets writes the cleared entry everywhere, which is
     // all that clear() would add.
-    TTBucket* first = static_cast<TTBucket*>(memory);
+    TTBucket* first = reinterpret_cast<TTBucket*>(start);
     for (uint64_t i = 0; i < bucketCount; ++i) new (first + i) TTBucket;
-    buckets.reset(first);
+    buckets = std::unique_ptr<TTBucket[], FreeBuckets>(first, FreeBuckets{bytes});
     generation = 0;
 }
 

@@ -51,7 +51,9 @@ static_assert(sizeof(TTSlot) == 16 && sizeof(TTBucket) == 64);
 
 class TranspositionTable {
 public:
+    // Unmaps the table's pages.
     struct FreeBuckets {
+        uint64_t bytes;
         void operator()(TTBucket* p) const;
     };
 

@@ -1,0 +1,51 @@
+"""The engine's resident memory as options change it: a table given up for a
+smaller Hash goes back to the system, so that a long session that changes
+Hash now and then does not keep the larger tables' memory.
+
+Run: python3 test_memory.py <path-to-varlento>
+
+Resident memory is VmRSS of /proc/<pid>/status; without /proc the script
+reports itself skipped.
+"""
+
+import os
+import re
+import sys
+import unittest
+
+import uci_engine
+from uci_engine import UciEngine
+
+MB = 1024  # VmRSS is in kB
+
+
+def resident_kb(engine):
+    with open(f"/proc/{engine.process.pid}/status") as status:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1))
+
+
+class HashMemory(unittest.TestCase):
+    def test_a_smaller_table_gives_the_larger_ones_memory_back(self):
+        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+            # Freeing a 16 MB table first makes the C allocator take tables
+            # below that size from its heap, which keeps them once freed.
+            for line in ("setoption name Threads value 1", "setoption name Hash value 16",
+                         "setoption name Hash value 1"):
+                engine.command(line)
+            small = resident_kb(engine)
+            for larger in (4, 8, 16):
+                engine.command(f"setoption name Hash value {larger}")
+                grown = resident_kb(engine)
+                engine.command("setoption name Hash value 1")
+                back = resident_kb(engine)
+                self.assertLess(back - small, MB,
+                                f"Hash {larger} then 1: {small} kB before, {grown} kB with {larger} MB, "
+                                f"{back} kB after")
+            self.assertEqual(engine.quit(), 0)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(f"/proc/{os.getpid()}/status"):
+        print("no /proc: skipped")
+        sys.exit(77)
+    uci_engine.run_tests()
