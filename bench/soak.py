@@ -35,7 +35,9 @@ Checked and counted, per process:
     reference points every --reference-s seconds under the same settings
     (Threads N, Hash --reference-hash, `ucinewgame`, one fixed search); the
     reference samples after --warmup-s may not grow by more than
-    --rss-tolerance-mb, nor the number of the process's threads change;
+    --rss-tolerance-mb, nor the number of the process's threads change (the
+    references also split the resident memory by kind of mapping, from
+    /proc/<pid>/smaps: heap, anonymous, file and other, shown as h, a, f, o);
   - the process does not crash, writes nothing to stderr, and exits with
     status 0 after quit (sent during a running search half the time).
 
@@ -401,6 +403,25 @@ class Soak:
         rss = re.search(r"^VmRSS:\s+(\d+) kB", text, re.M)
         os_threads = re.search(r"^Threads:\s+(\d+)", text, re.M)
         return (int(rss.group(1)) if rss else None), (int(os_threads.group(1)) if os_threads else None)
+
+    def regions(self):
+        """Resident kB by kind of mapping: heap, anonymous, file and other ([stack] and the like)."""
+        try:
+            with open(f"/proc/{self.channel.process.pid}/smaps") as smaps:
+                text = smaps.read()
+        except OSError:
+            return {}
+        resident = Counter()
+        kind = "other"
+        for line in text.split("\n"):
+            fields = line.split()
+            if fields and re.fullmatch(r"[0-9a-f]+-[0-9a-f]+", fields[0]):
+                name = fields[5] if len(fields) > 5 else ""
+                kind = ("heap" if name == "[heap]" else "anonymous" if not name
+                        else "file" if name.startswith("/") else "other")
+            elif fields[:1] == ["Rss:"]:
+                resident[kind] += int(fields[1])
+        return dict(resident)
 
     def sample(self, kind):
         rss, os_threads = self.status()
@@ -769,6 +790,7 @@ class Soak:
         self.sync()
         record = self.sample("reference")
         if record is not None:
+            record["regions_kb"] = self.regions()
             self.references.append(record)
             print(f"[{self.label}] {record['t']:7.1f} s  go {self.go_number:6d}  "
                   f"bestmove {self.counts['bestmove']:6d}  failures {sum(self.failures.values()):3d}  RSS {record['rss_kb'] / 1024:7.1f} MB  "
@@ -883,9 +905,14 @@ class Soak:
         after = [r for r in self.references if r["t"] >= self.args.warmup_s] or self.references[-1:]
         rss = [r["rss_kb"] for r in after]
         growth = (max(rss[1:]) - rss[0]) / 1024 if len(rss) > 1 else 0.0
+        by_region = {}
+        if len(after) > 1:
+            first, last = after[0].get("regions_kb", {}), after[-1].get("regions_kb", {})
+            by_region = {k: (last.get(k, 0) - first.get(k, 0)) / 1024 for k in sorted(set(first) | set(last))}
         if growth > self.args.rss_tolerance_mb:
             self.fail("memory growth", f"reference RSS grew by {growth:.1f} MB after warm-up: "
-                                       + ", ".join(f"{r['t']:.0f}s {r['rss_kb'] / 1024:.1f}" for r in after))
+                                       + ", ".join(f"{r['t']:.0f}s {r['rss_kb'] / 1024:.1f}" for r in after)
+                                       + "; by region " + ", ".join(f"{k} {v:+.1f}" for k, v in by_region.items()))
         os_threads = sorted({r["os_threads"] for r in after})
         if len(os_threads) > 1:
             self.fail("thread count", f"the process had {os_threads} threads at the reference points")
@@ -920,7 +947,8 @@ class Soak:
             "rss_after_warmup": {"first_mb": rss[0] / 1024 if rss else None,
                                  "min_mb": min(rss) / 1024 if rss else None,
                                  "max_mb": max(rss) / 1024 if rss else None,
-                                 "last_mb": rss[-1] / 1024 if rss else None, "growth_mb": growth},
+                                 "last_mb": rss[-1] / 1024 if rss else None, "growth_mb": growth,
+                                 "first_to_last_by_region_mb": by_region},
             "rss_max_mb": max((s["rss_kb"] for s in self.samples), default=0) / 1024,
             "rss_samples": self.samples,
             "exit_status": self.exit_status,
@@ -976,6 +1004,10 @@ def print_summary(results):
                                                   for k in ("first_mb", "min_mb", "max_mb", "last_mb"))
                                          for r in results]),
         ("RSS growth after warm-up (MB)", [number(r["rss_after_warmup"]["growth_mb"]) for r in results]),
+        ("  first to last, by region (MB)", [" ".join(f"{k[0]}{v:+.1f}" for k, v in
+                                                      r["rss_after_warmup"]["first_to_last_by_region_mb"].items()
+                                                      if abs(v) >= 0.1) or "0"
+                                             for r in results]),
         ("RSS max of all samples (MB)", [number(r["rss_max_mb"], 0) for r in results]),
         ("process threads at references", [",".join(str(t) for t in sorted({x["os_threads"]
                                                                             for x in r["rss_references"]}))
