@@ -140,7 +140,7 @@ bool Board::isLegal(const Move& m) const {
 }
 
 bool Board::isValidMove(const Move& m) const {
-    if (m.from < 0 || m.from >= 64 || m.to < 0 || m.to >= 64) return false;
+    if (m.from >= 64 || m.to >= 64) return false;
     const Piece p = mailbox[m.from];
     if (p == Empty || pieceColourOf[p] != sideToMove) return false;
     const Colour c = sideToMove;
@@ -149,7 +149,7 @@ bool Board::isValidMove(const Move& m) const {
     const int type = pieceTypeOf[p];
     const bool fromSeventh = type == Pawn && (squareBit(m.from) & seventhRank[c]);
     if (fromSeventh) {
-        if (m.promotion < 0 || m.promotion >= Empty || pieceColourOf[m.promotion] != c) return false;
+        if (m.promotion >= Empty || pieceColourOf[m.promotion] != c) return false;
         const int promotedType = pieceTypeOf[m.promotion];
         if (promotedType == Pawn || promotedType == King) return false;
     } else if (m.promotion != Empty) {

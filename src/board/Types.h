@@ -75,12 +75,19 @@ enum MoveKind : int32_t {
     KindCheapCapture = 10,
 };
 
+// Eight bytes, so that move lists stay small and a move travels in one
+// register. The fields are narrow; the constructor takes plain integers.
 struct Move {
-    int32_t from;
-    int32_t to;
-    int32_t promotion;  // piece code in the mover's colour, Empty when none
+    uint8_t from;
+    uint8_t to;
+    uint8_t promotion;  // piece code in the mover's colour, Empty when none
+    uint8_t kind;
     int32_t score;
-    int32_t kind;
+
+    Move() = default;
+    constexpr Move(int from_, int to_, int promotion_, int score_, int kind_)
+        : from(uint8_t(from_)), to(uint8_t(to_)), promotion(uint8_t(promotion_)), kind(uint8_t(kind_)),
+          score(score_) {}
 
     bool isNone() const { return from == NoSquare || to == NoSquare; }
     bool sameSquares(const Move& other) const { return from == other.from && to == other.to; }
