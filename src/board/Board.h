@@ -12,22 +12,18 @@
 // Everything unmakeMove needs to restore the Board; one per ply, owned by the
 // caller's stack frame.
 struct UndoRecord {
-    uint8_t whiteCastledShort;
-    uint8_t whiteCastledLong;
-    uint8_t blackCastledShort;
-    uint8_t blackCastledLong;
-    uint8_t didCapture;
-    uint8_t didPromote;
     uint64_t key;
     uint64_t pawnKey;
-    int32_t capturedPiece;
-    int32_t capturedSquare;
     int32_t castleRights[2];
     int32_t epSquare;
-    int32_t movingPiece;
-    int32_t from, to;
     int32_t fiftyCounter;
     int32_t phase;
+    int32_t movingPiece;
+    int32_t capturedPiece;   // Empty when the move takes nothing
+    int32_t capturedSquare;  // the taken man's square (not the target for en passant), else NoSquare
+    uint8_t from, to;
+    int8_t castledSide;  // 0 king side, 1 queen side, -1 when the move is no castling
+    uint8_t promoted;
     uint8_t inCheck;
 };
 

@@ -10,13 +10,29 @@
 namespace {
 
 struct CastlingRookMove {
-    Square kingFrom, kingTo, rookFrom, rookTo;
+    Square rookFrom, rookTo;
 };
-// Indexed [colour][side - 1].
-constexpr CastlingRookMove castlingMoves[2][2] = {
-    {{4, 6, 7, 5}, {4, 2, 0, 3}},
-    {{60, 62, 63, 61}, {60, 58, 56, 59}},
+// Indexed [colour][castled side]: 0 king side, 1 queen side.
+constexpr CastlingRookMove castlingRooks[2][2] = {{{7, 5}, {0, 3}}, {{63, 61}, {56, 59}}};
+
+// The castling rights a move gives up by leaving or entering a square, as
+// bits of castlingKeyIndex() (White's rights * 4 + Black's). While a right
+// stands its king and rook are on their home squares: only they can leave
+// those squares, and a man entering a corner takes the rook there.
+struct RightsLost {
+    uint8_t leaving[64] = {};
+    uint8_t entering[64] = {};
+    constexpr RightsLost() {
+        for (Colour c : {White, Black}) {
+            const int shift = c == White ? 2 : 0;
+            const Square home = c == White ? 4 : 60;
+            leaving[home] = uint8_t((KingSide | QueenSide) << shift);
+            leaving[home + 3] = entering[home + 3] = uint8_t(KingSide << shift);
+            leaving[home - 4] = entering[home - 4] = uint8_t(QueenSide << shift);
+        }
+    }
 };
+constexpr RightsLost rightsLost;
 
 inline int clampPhase(int phase) { return std::clamp(phase, 0, 32); }
 
@@ -29,21 +45,22 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     const Piece p = mailbox[from];
     const int type = pieceTypeOf[p];
     const int oldEp = epSquare;
+    const bool promotes = m.promotion != Empty;
     Piece captured = mailbox[to];
-    Square capturedSquare = captured == Empty ? NoSquare : to;
+    Square capturedSquare = to;
     uint64_t k = key ^ side[us] ^ side[them];
     uint64_t pk = pawnKey;
 
     u.key = key;
     u.pawnKey = pawnKey;
-    u.from = from;
-    u.to = to;
-    u.epSquare = oldEp;
     u.castleRights[White] = castleRights[White];
     u.castleRights[Black] = castleRights[Black];
-    u.movingPiece = p;
-    u.phase = phase;
+    u.epSquare = oldEp;
     u.fiftyCounter = fiftyCounter;
+    u.phase = phase;
+    u.movingPiece = p;
+    u.from = from;
+    u.to = to;
 
     if (captured != Empty) {
         removePiece(captured, to);
@@ -51,7 +68,7 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     }
 
     // The mover lifts off and lands, as the promoted piece when it promotes.
-    if (m.promotion == Empty) {
+    if (!promotes) {
         shiftPiece(p, from, to);
         k ^= pieceSquare[p][from] ^ pieceSquare[p][to];
     } else {
@@ -60,37 +77,22 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         k ^= pieceSquare[p][from] ^ pieceSquare[m.promotion][to];
     }
 
-    // Castling rights, and the rook's half of a castling move. Once both
-    // sides have lost their rights there is nothing left to update.
-    int castledSide = -1;  // 0 king side, 1 queen side
+    // Castling rights, and the rook's half of a castling move: a king that
+    // still has a right and moves two squares castles.
+    int castledSide = -1;
     if (const int oldRights = castlingKeyIndex()) {
-        if (!hasCastled[us] && castleRights[us]) {
-            if (type == King) {
-                for (int s = 0; s < 2; ++s) {
-                    const CastlingRookMove& cm = castlingMoves[us][s];
-                    if (from == cm.kingFrom && to == cm.kingTo) {
-                        const Piece rook = pieceOf(us, Rook);
-                        shiftPiece(rook, cm.rookFrom, cm.rookTo);
-                        k ^= pieceSquare[rook][cm.rookFrom] ^ pieceSquare[rook][cm.rookTo];
-                        hasCastled[us] = 1;
-                        castledSide = s;
-                    }
-                }
-                castleRights[us] = 0;
-            } else if (type == Rook) {
-                // A rook leaving its corner clears that side's castling right.
-                const Square home = us == White ? 0 : 56;
-                if (from == home) castleRights[us] &= ~QueenSide;
-                if (from == home + 7) castleRights[us] &= ~KingSide;
-            }
+        if (type == King && castleRights[us] && (to - from == 2 || from - to == 2)) {
+            castledSide = to > from ? 0 : 1;
+            const CastlingRookMove& rook = castlingRooks[us][castledSide];
+            const Piece r = pieceOf(us, Rook);
+            shiftPiece(r, rook.rookFrom, rook.rookTo);
+            k ^= pieceSquare[r][rook.rookFrom] ^ pieceSquare[r][rook.rookTo];
+            hasCastled[us] = 1;
         }
-        if (!hasCastled[them] && castleRights[them] && captured == pieceOf(them, Rook)) {
-            const Square home = them == White ? 0 : 56;
-            if (to == home) castleRights[them] &= ~QueenSide;
-            if (to == home + 7) castleRights[them] &= ~KingSide;
-        }
-        const int newRights = castlingKeyIndex();
-        if (newRights != oldRights) k ^= castling[oldRights] ^ castling[newRights];
+        const int newRights = oldRights & ~(rightsLost.leaving[from] | rightsLost.entering[to]);
+        castleRights[White] = newRights >> 2;
+        castleRights[Black] = newRights & 3;
+        k ^= castling[oldRights] ^ castling[newRights];
     }
 
     // En passant: the old target goes; a capture onto it takes the pawn
@@ -109,7 +111,7 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
             epSquare = to;
             k ^= enPassant[fileOf(to)];
         }
-        if (m.promotion == Empty) pk ^= pieceSquare[p][to];
+        if (!promotes) pk ^= pieceSquare[p][to];
     }
 
     fiftyCounter = captured != Empty || type == Pawn || castledSide >= 0 ? 0 : fiftyCounter + 1;
@@ -117,7 +119,7 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         if (pieceTypeOf[captured] == Pawn) pk ^= pieceSquare[captured][capturedSquare];
         phase = clampPhase(phase + phaseWeight[pieceTypeOf[captured]]);
     }
-    if (m.promotion != Empty) phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
+    if (promotes) phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
 
     key = k;
     pawnKey = pk;
@@ -129,44 +131,39 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     // The byte-sized fields of the record last: stores through them may
     // alias anything and would make the compiler reload the Board above.
     u.capturedPiece = captured;
-    u.capturedSquare = capturedSquare;
+    u.capturedSquare = captured == Empty ? NoSquare : capturedSquare;
+    u.castledSide = int8_t(castledSide);
+    u.promoted = promotes;
     u.inCheck = inCheck;
-    u.didCapture = captured != Empty;
-    u.didPromote = m.promotion != Empty;
-    u.whiteCastledShort = us == White && castledSide == 0;
-    u.whiteCastledLong = us == White && castledSide == 1;
-    u.blackCastledShort = us == Black && castledSide == 0;
-    u.blackCastledLong = us == Black && castledSide == 1;
 }
 
 void Board::unmakeMove(const UndoRecord& u) {
-    if (u.didPromote) {
+    if (u.promoted) {
         removePiece(mailbox[u.to], u.to);
         putPiece(u.movingPiece, u.from);
     } else {
         shiftPiece(u.movingPiece, u.to, u.from);
     }
-    fiftyCounter = u.fiftyCounter;
-    phase = u.phase;
-    inCheck = u.inCheck;
-    if (u.didCapture) putPiece(u.capturedPiece, u.capturedSquare);
+    if (u.capturedPiece != Empty) putPiece(u.capturedPiece, u.capturedSquare);
 
     const Colour mover = sideToMove ^ 1;
-    int castledSide = u.whiteCastledShort || u.blackCastledShort ? 0 : u.whiteCastledLong || u.blackCastledLong ? 1 : -1;
-    if (castledSide >= 0) {
-        const CastlingRookMove& cm = castlingMoves[mover][castledSide];
-        shiftPiece(pieceOf(mover, Rook), cm.rookTo, cm.rookFrom);
+    if (u.castledSide >= 0) {
+        const CastlingRookMove& rook = castlingRooks[mover][u.castledSide];
+        shiftPiece(pieceOf(mover, Rook), rook.rookTo, rook.rookFrom);
         hasCastled[mover] = 0;
     }
 
-    moveCounter -= 1;
-    historyPly -= 1;
-    sideToMove = mover;
+    key = u.key;
+    pawnKey = u.pawnKey;
     castleRights[White] = u.castleRights[White];
     castleRights[Black] = u.castleRights[Black];
     epSquare = u.epSquare;
-    key = u.key;
-    pawnKey = u.pawnKey;
+    sideToMove = mover;
+    fiftyCounter = u.fiftyCounter;
+    phase = u.phase;
+    moveCounter -= 1;
+    historyPly -= 1;
+    inCheck = u.inCheck;
 }
 
 void Board::makeNullMove(UndoRecord& u) {
@@ -177,7 +174,6 @@ void Board::makeNullMove(UndoRecord& u) {
     u.epSquare = epSquare;
     u.fiftyCounter = fiftyCounter;
     u.phase = phase;
-    u.whiteCastledShort = u.whiteCastledLong = u.blackCastledShort = u.blackCastledLong = 0;
 
     fiftyCounter += 1;
     if (epSquare != NoSquare) {

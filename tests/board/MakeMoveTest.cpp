@@ -256,7 +256,6 @@ TEST(MakeMoveTest, EnPassantCaptureRecordsThePawnOnItsOwnSquare) {
     Board b = boardFrom("rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
     UndoRecord u;
     b.makeMove(b.textToMove("e5f6"), u);
-    EXPECT_TRUE(u.didCapture);
     EXPECT_EQ(u.capturedPiece, BlackPawn);
     EXPECT_EQ(u.capturedSquare, 37);  // f5
     EXPECT_EQ(b.mailbox[37], Empty);
