@@ -92,11 +92,13 @@ namespace {
 // Orders moves[from..len) by descending score, equal scores in list order;
 // handing them out in that order is what repeated pickBest calls would do.
 void sortRemaining(MoveIterator& list) {
-    for (uint64_t i = list.count + 1; i < list.len; ++i) {
-        const Move m = list.moves[i];
-        uint64_t j = i;
-        for (; j > list.count && list.moves[j - 1].score < m.score; --j) list.moves[j] = list.moves[j - 1];
-        list.moves[j] = m;
+    Move* const first = list.moves + list.count;
+    Move* const last = list.moves + list.len;
+    for (Move* next = first + 1; next < last; ++next) {
+        const Move m = *next;
+        Move* slot = next;
+        for (; slot > first && slot[-1].score < m.score; --slot) *slot = slot[-1];
+        *slot = m;
     }
 }
 }  // namespace
@@ -157,19 +159,23 @@ void scoreEvasions(const OrderingContext& ctx, const Board& board, MoveIterator&
             m.score += kindBonus[m.kind];
             continue;
         }
-        const int moverValue = pieceValue[board.mailbox[m.from]];
+        const Piece mover = board.mailbox[m.from];
+        const int moverValue = pieceValue[mover];
+        // A king's move needs no exchange: where the king could be taken the
+        // move is illegal, and an illegal move is never handed out.
+        const bool exchangeMatters = pieceTypeOf[mover] != King;
         if (board.isCapture(m)) {
             const int capturedValue = board.mailbox[m.to] == Empty ? pieceValue[WhitePawn] : pieceValue[board.mailbox[m.to]];
             if (capturedValue >= moverValue) {
                 m.score = capturedValue - moverValue + kindBonus[KindGoodCapture];
                 m.kind = KindGoodCapture;
             } else {
-                int s = fullExchange(board, m);
+                int s = exchangeMatters ? fullExchange(board, m) : 0;
                 m.score = (s < 0 ? s + LosingEvasionOffset : capturedValue - moverValue) + kindBonus[KindCheapCapture];
                 m.kind = KindCheapCapture;
             }
         } else {
-            int s = fullExchange(board, m);
+            int s = exchangeMatters ? fullExchange(board, m) : 0;
             m.score = (s < 0 ? s + LosingEvasionOffset : quietScore(ctx, board, m)) + kindBonus[KindQuiet];
             m.kind = KindQuiet;
         }
