@@ -33,22 +33,57 @@ int hashfullPermille(uint64_t buckets, uint64_t stores) {
     return int(std::clamp(filled, 0.0, 1000.0));
 }
 
+namespace {
+
+// The counters every report of one moment shares.
+struct Counters {
+    std::string time, nodes, nps;
+
+    Counters(int64_t timeMs, int64_t nodeCount)
+        : time(std::to_string(timeMs)), nodes(std::to_string(nodeCount)),
+          nps(std::to_string(nodesPerSecond(nodeCount, timeMs))) {}
+};
+
+// "info depth 7[ multipv 2] score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5"
+std::string pvLineText(const std::string& head, const PvLine& pv, int score, int alpha, int beta, const Counters& c) {
+    std::string text = head + " score " + scoreText(score, alpha, beta) + " time " + c.time + " nodes " + c.nodes +
+                       " nps " + c.nps + " pv";
+    int count = std::clamp(pv.count, 0, MaxPvMoves);
+    for (int i = 0; i < count && !pv.moves[i].isNone(); ++i) text += ' ' + moveToText(pv.moves[i]);
+    return text;
+}
+
+std::string seldepthText(int depth, int selDepth) {
+    return "info depth " + std::to_string(depth) + " seldepth " + std::to_string(selDepth) + '\n';
+}
+
+std::string nodesText(const Counters& c, int hashfull) {
+    return "\ninfo nodes " + c.nodes + " time " + c.time + " nps " + c.nps + " hashfull " + std::to_string(hashfull);
+}
+
+}  // namespace
+
 std::string iterationLines(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth,
                            int alpha, int beta, int64_t nodes) {
     if (pv.moves[0].isNone()) return {};
-    const std::string depthText = "info depth " + std::to_string(depth);
-    const std::string timeText = std::to_string(timeMs);
-    const std::string nodesText = std::to_string(nodes);
-    const std::string npsText = std::to_string(nodesPerSecond(nodes, timeMs));
+    const Counters c(timeMs, nodes);
+    return seldepthText(depth, selDepth) + pvLineText("info depth " + std::to_string(depth), pv, score, alpha, beta, c) +
+           nodesText(c, hashfull);
+}
 
-    std::string text = depthText + " seldepth " + std::to_string(selDepth) + '\n';
-    text += depthText + " score " + scoreText(score, alpha, beta) + " time " + timeText + " nodes " + nodesText +
-            " nps " + npsText + " pv";
-    int count = std::clamp(pv.count, 0, MaxPvMoves);
-    for (int i = 0; i < count && !pv.moves[i].isNone(); ++i) text += ' ' + moveToText(pv.moves[i]);
-    text += "\ninfo nodes " + nodesText + " time " + timeText + " nps " + npsText + " hashfull " +
-            std::to_string(hashfull);
-    return text;
+std::string multiPvLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth,
+                         int64_t nodes) {
+    const Counters c(timeMs, nodes);
+    std::string text;
+    int shown = 0;
+    for (int i = 0; i < count; ++i) {
+        const ReportedLine& line = lines[i];
+        if (line.pv->moves[0].isNone()) continue;
+        if (shown == 0) text = seldepthText(line.depth, selDepth);
+        const std::string head = "info depth " + std::to_string(line.depth) + " multipv " + std::to_string(++shown);
+        text += (shown > 1 ? "\n" : "") + pvLineText(head, *line.pv, line.score, line.alpha, line.beta, c);
+    }
+    return shown ? text + nodesText(c, hashfull) : std::string();
 }
 
 std::string currentMoveLine(const Move& move, int moveNumber) {
@@ -62,10 +97,15 @@ std::string bestMoveLine(const Move& best, const Move& ponder) {
     return text;
 }
 
-// The three lines go out in one write, so no other line can split them.
+// A report goes out in one write, so no other line can split it.
 void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth, int alpha,
                      int beta, int64_t nodes) {
     std::string text = iterationLines(pv, score, timeMs, hashfull, depth, selDepth, alpha, beta, nodes);
+    if (!text.empty()) writeLine(text);
+}
+
+void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes) {
+    std::string text = multiPvLines(lines, count, timeMs, hashfull, selDepth, nodes);
     if (!text.empty()) writeLine(text);
 }
 

@@ -26,10 +26,29 @@ int hashfullPermille(uint64_t buckets, uint64_t stores);
 // the last); empty when the principal variation has no first move.
 std::string iterationLines(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth,
                            int alpha, int beta, int64_t nodes);
+
+// One principal variation of a search for several best moves, with the
+// depth and the window it was found at.
+struct ReportedLine {
+    const PvLine* pv;
+    int score;
+    int depth;
+    int alpha;
+    int beta;
+};
+
+// The report of a search for several best moves: the seldepth line at the
+// first line's depth, then one line per principal variation numbered
+// "multipv 1", "multipv 2", ... in the order given, each at its own depth,
+// then the nodes line. Lines without a first move are left out; empty when
+// none has one.
+std::string multiPvLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth,
+                         int64_t nodes);
 std::string currentMoveLine(const Move& move, int moveNumber);
 std::string bestMoveLine(const Move& best, const Move& ponder);
 
 void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth, int alpha,
                      int beta, int64_t nodes);
+void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes);
 void reportCurrentMove(const Move& move, int moveNumber);
 void reportBestMove(const Move& best, const Move& ponder);

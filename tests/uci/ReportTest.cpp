@@ -79,6 +79,38 @@ TEST(Report, IterationLines) {
               "info nodes 900 time 40 nps 900 hashfull 0");
 }
 
+// Lines numbered in the order given, each with its own depth and bound; a
+// line without a move is left out of the numbering.
+TEST(Report, MultiPvLines) {
+    PvLine first, second, empty;
+    first.clear();
+    second.clear();
+    empty.clear();
+    first.count = 2;
+    first.moves[0] = move(e2, e4);
+    first.moves[1] = move(e7, e5);
+    second.count = 1;
+    second.moves[0] = move(g1, f3);
+
+    const ReportedLine lines[] = {
+        {&first, 35, 7, -15000, 15000},
+        {&empty, 90, 7, -15000, 15000},
+        {&second, -14998, 6, -15001, 15000},
+    };
+    EXPECT_EQ(multiPvLines(lines, 3, 2500, 12, 11, 500000),
+              "info depth 7 seldepth 11\n"
+              "info depth 7 multipv 1 score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5\n"
+              "info depth 6 multipv 2 score mate -1 time 2500 nodes 500000 nps 250000 pv g1f3\n"
+              "info nodes 500000 time 2500 nps 250000 hashfull 12");
+
+    const ReportedLine bound[] = {{&empty, 0, 9, 0, 0}, {&first, 35, 8, 40, 60}};
+    EXPECT_EQ(multiPvLines(bound, 2, 40, 0, 9, 900),
+              "info depth 8 seldepth 9\n"
+              "info depth 8 multipv 1 score cp 35 upperbound time 40 nodes 900 nps 900 pv e2e4 e7e5\n"
+              "info nodes 900 time 40 nps 900 hashfull 0");
+    EXPECT_EQ(multiPvLines(bound, 1, 40, 0, 9, 900), "");
+}
+
 TEST(Report, CurrentMoveAndBestMoveLines) {
     EXPECT_EQ(currentMoveLine(move(g1, f3), 3), "info currmove g1f3 currmovenumber 3");
 
