@@ -52,6 +52,8 @@ public:
     // budget is made, for the pipe and the process switches that the
     // interface's clock counts too.
     int64_t moveOverheadMs = DefaultMoveOverheadMs;
+    // The "MultiPV" option: how many best moves the root search looks for.
+    int32_t multiPv = 1;
     SearchLimits limits;
     // The evaluation weights of the options, percent; every search thread's
     // evaluator holds a copy (applyEvaluationWeights).

@@ -29,6 +29,21 @@ constexpr int EasyMoveNodePercent = 85;
 constexpr int SoftStopPercent = 70;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
+bool sameMove(const Move& a, const Move& b) { return sameSquares(a, b) && a.promotion == b.promotion; }
+
+// Orders the root moves from `first` on by score, then by the nodes spent on
+// them. The moves in front of `first`, the lines already found, keep their
+// places: for the sort they score above any search value.
+void sortRootMoves(SearchThread& t, uint64_t first) {
+    MoveIterator& list = t.rootMoves;
+    int32_t kept[MaxMultiPv];
+    for (uint64_t i = 0; i < first; ++i) {
+        kept[i] = list.moves[i].score;
+        list.moves[i].score = MATE + 1 + int32_t(first - i);
+    }
+    sortByValueThenScore(list, t.rootMoveNodes);
+    for (uint64_t i = 0; i < first; ++i) list.moves[i].score = kept[i];
+}
 
 // The root's legal moves in generation order, restricted to searchmoves.
 void prepareRootMoves(SearchThread& t, Board& board) {
@@ -76,11 +91,98 @@ struct RootResult {
     int beta = MATE;
 };
 
+int hashfullNow(SearchThread& t) {
+    TranspositionTable& table = t.engine->table();
+    return hashfullPermille(table.bucketCount, table.stores());
+}
+
 void reportLine(SearchThread& t, const RootResult& r) {
     if (!t.verbose) return;
-    TranspositionTable& table = t.engine->table();
-    reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullPermille(table.bucketCount, table.stores()),
-                    r.depth, t.selDepth, r.alpha, r.beta, t.nodes.load());
+    reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullNow(t), r.depth, t.selDepth, r.alpha, r.beta,
+                    t.nodes.load());
+}
+
+// The search for several best moves (MultiPV above 1).
+//
+// Each iteration searches line 1 first, exactly as the search for one move
+// does, in its aspiration window, re-searched until its value falls inside
+// the window. Only then are lines 2 to k searched, line i over the root
+// moves the lines above it leave, each with the full window: its value is
+// exact at once and no line below the first has a window to fail. A line
+// may still come out above the ones before it: a move that line 1's search
+// reduced and saw fail low is searched at full depth when it leads a line of
+// its own. The lines searched are kept best first, and a line that comes out
+// above line 1 takes its place as the move to play, as a new best move in
+// line 1's own search would (it counts as a change of the best move).
+//
+// An iteration stopped in line i has lines 1 to i-1 at its own depth. The
+// last report fills up with the lines of the iterations before, leaving out
+// the moves already shown: the lines stay distinct, and line 1 is the move
+// played.
+//
+// The stop rules that judge the best line hold as for one move, on line 1: a
+// mate found, drawn iterations, the soft stop and the longer budget for a
+// best move that changes (changes within lines 2 to k do not count). The
+// single legal move and the easy move, which judge that the other moves do
+// not matter, stop a search for one move only: with more the other moves are
+// what was asked for. A node limit applies only once the first iteration
+// has all its lines, so that every search shows them.
+//
+// Only the main search thread searches the root, one search at a time, so
+// one record of the lines serves.
+struct RootLines {
+    int count = 0;     // min(MultiPV, root moves)
+    int searched = 0;  // lines of `searching` searched, line 1 included; 0 before line 1 first settles
+    int shownCount = 0;
+    RootResult searching[MaxMultiPv];  // the lines of the last iteration whose line 1 settled, best first
+    RootResult shown[MaxMultiPv];      // the lines of the last iteration that searched them all
+};
+RootLines rootLines;
+
+ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth, r.alpha, r.beta}; }
+
+void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
+    if (!t.verbose) return;
+    reportLines(lines, count, nowMs() - t.startTime.load(), hashfullNow(t), t.selDepth, t.nodes.load());
+}
+
+// Lines 2 and on of iteration d, once `best`, its line 1, has settled. The
+// lines searched are kept best first, and `best` is the first of them.
+void searchOtherLines(SearchThread& t, Board& board, RootResult& best, int d) {
+    RootLines& lines = rootLines;
+    SearchNode& root = t.rootNode;
+    lines.searching[0] = best;
+    lines.searched = 1;
+    for (int i = 1; i < lines.count; ++i) {
+        RootResult& line = lines.searching[i];
+        line.pv.clear();
+        root.alpha = -MATE;
+        root.beta = MATE;
+        const int score = rootSearch(t, board, root, line.pv, i);
+        if (shouldStop(t, root)) return;
+        line.score = score;
+        line.depth = d;
+        line.alpha = -MATE;
+        line.beta = MATE;
+        lines.searched = i + 1;
+
+        for (int j = i; j > 0 && lines.searching[j].score > lines.searching[j - 1].score; --j)
+            std::swap(lines.searching[j], lines.searching[j - 1]);
+        if (!sameMove(lines.searching[0].pv.moves[0], best.pv.moves[0])) {
+            t.bestMoveChanges[d] += 1;
+            best = lines.searching[0];
+            t.pv = best.pv;
+            t.iterationScore[d] = best.score;
+            storePv(t, board, t.pv);
+        }
+    }
+    std::copy(lines.searching, lines.searching + lines.count, lines.shown);
+    lines.shownCount = lines.count;
+    t.firstIterationDone.store(true, std::memory_order_relaxed);
+
+    ReportedLine shown[MaxMultiPv];
+    for (int i = 0; i < lines.count; ++i) shown[i] = reportedLine(lines.shown[i]);
+    reportMultiPv(t, shown, lines.count);
 }
 
 // In infinite and ponder mode no bestmove may come before stop (or the
@@ -127,7 +229,13 @@ int iterativeDeepening(SearchThread& t, Board& board) {
 
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
-    Move easy = moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin ? moves.moves[0] : noneMove;
+    const bool multiPv = t.engine->multiPv > 1;
+    RootLines& lines = rootLines;
+    lines.count = int(std::min(uint64_t(std::clamp(t.engine->multiPv, 1, MaxMultiPv)), moves.len));
+    lines.searched = lines.shownCount = 0;
+    Move easy = !multiPv && moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin
+                    ? moves.moves[0]
+                    : noneMove;
     t.pv.clear();
 
     int alpha = -MATE, beta = MATE;
@@ -152,24 +260,37 @@ int iterativeDeepening(SearchThread& t, Board& board) {
             beta = std::min(s1 + w, MATE);
         }
         int score;
+        bool stopped;
         while (true) {
             root.alpha = alpha;
             root.beta = beta;
             score = rootSearch(t, board, root, t.pv);
-            const bool stopped = shouldStop(t, root);
+            stopped = shouldStop(t, root);
             t.iterationScore[d] = score;
             storePv(t, board, t.pv);
+            const bool settled =
+                (alpha == -MATE && beta == MATE) || (alpha < score && score < beta) || d < AspirationMinDepth;
             if (!stopped) {
                 completed = RootResult{t.pv, score, d, alpha, beta};
-                t.firstIterationDone.store(true, std::memory_order_relaxed);
-                reportLine(t, completed);
+                if (!multiPv) {
+                    t.firstIterationDone.store(true, std::memory_order_relaxed);
+                    reportLine(t, completed);
+                } else if (!settled) {
+                    // A bound of line 1 is shown at once; the other lines wait for its re-search.
+                    const ReportedLine bound = reportedLine(completed);
+                    reportMultiPv(t, &bound, 1);
+                }
             }
-            if ((alpha == -MATE && beta == MATE) || (alpha < score && score < beta) || d < AspirationMinDepth ||
-                stopped)
-                break;
+            if (settled || stopped) break;
             alpha = std::max(alpha - w, -MATE);
             beta = std::min(beta + w, MATE);
             w = std::max(w * AspirationGrowthPercent / 100, AspirationMinWidth);
+        }
+        if (multiPv && !stopped) {
+            searchOtherLines(t, board, completed, d);
+            score = completed.score;
+            alpha = completed.alpha;
+            beta = completed.beta;
         }
         const Move& best = completed.pv.moves[0];
         const int64_t now = nowMs();
@@ -189,7 +310,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         const int64_t elapsed = now - t.startTime.load();
         if (d > 1) {
             if (!sameSquares(best, easy)) easy = noneMove;
-            if (d > 5 && moves.len == 1) break;
+            if (!multiPv && d > 5 && moves.len == 1) break;
             if (d > 7 && !easy.isNone() && sameSquares(easy, best) &&
                 t.rootMoveNodes[0] >= t.nodes.load() * EasyMoveNodePercent / 100 && elapsed > t.timeBudget.load() / 2)
                 break;
@@ -219,23 +340,40 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         final.score = moves.moves[0].score;
         final.depth = 1;
     }
-    reportLine(t, final);
+    if (!multiPv) {
+        reportLine(t, final);
+    } else {
+        // Line 1 as above, then the freshest lines of other moves.
+        ReportedLine shown[MaxMultiPv];
+        int count = 0;
+        auto show = [&](const RootResult& r) {
+            if (count == lines.count || r.pv.moves[0].isNone()) return;
+            for (int i = 0; i < count; ++i)
+                if (sameMove(shown[i].pv->moves[0], r.pv.moves[0])) return;
+            shown[count++] = reportedLine(r);
+        };
+        show(final);
+        for (int i = 0; i < lines.searched; ++i) show(lines.searching[i]);
+        for (int i = 0; i < lines.shownCount; ++i) show(lines.shown[i]);
+        reportMultiPv(t, shown, count);
+    }
     awaitReleaseOfAnswer(t);
     if (t.verbose) reportBestMove(final.pv.moves[0], final.pv.moves[1]);
     return final.score;
 }
 
-int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv) {
+int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, int firstMove) {
     MoveIterator& moves = t.rootMoves;
     int alpha = rootNode.alpha;
     const int beta = rootNode.beta;
     const int d = rootNode.depth;
     const bool inCheck = board.inCheck;
     const Colour us = board.sideToMove;
+    const uint64_t first = uint64_t(firstMove);
 
-    sortByValueThenScore(moves, t.rootMoveNodes);
+    sortRootMoves(t, first);
     int moveCount = 0;
-    for (uint64_t i = 0; i < moves.len && !shouldStop(t, rootNode); ++i) {
+    for (uint64_t i = first; i < moves.len && !shouldStop(t, rootNode); ++i) {
         ++moveCount;
         const int64_t nodesBefore = t.nodes.load();
         const Move m = moves.moves[i];
@@ -291,7 +429,7 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv) 
             pv.moves[0] = m;
             pv.moves[0].score = v;
             extractPv(t, board, pv);
-            sortByValueThenScore(moves, t.rootMoveNodes);
+            sortRootMoves(t, first);
             return v;
         }
         if (v > alpha || moveCount == 1) {
@@ -299,12 +437,13 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv) 
             pv.moves[0] = m;
             pv.moves[0].score = v;
             extractPv(t, board, pv);
-            t.bestMoveChanges[d] += 1;
+            // Only the first line's changes are changes of the move to play.
+            if (first == 0) t.bestMoveChanges[d] += 1;
             alpha = v;
         }
-        if (t.verbose && nowMs() - t.startTime.load() > CurrentMoveReportAfterMs) reportCurrentMove(m, moveCount);
+        if (t.verbose && nowMs() - t.startTime.load() > CurrentMoveReportAfterMs) reportCurrentMove(m, int(i) + 1);
     }
-    sortByValueThenScore(moves, t.rootMoveNodes);
+    sortRootMoves(t, first);
     if (moveCount == 0) return inCheck ? -MATE : 0;
     return alpha;
 }

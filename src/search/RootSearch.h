@@ -1,16 +1,22 @@
 #pragma once
 // The top of one search: the root move list, iterative deepening with
-// aspiration windows, the principal variation and the stop rules.
+// aspiration windows, the principal variation and the stop rules, for the
+// best move or (the MultiPV option) the best few.
 
 class Board;
 struct SearchNode;
 struct SearchThread;
 struct PvLine;
 
+// The most best moves one search looks for: the MultiPV option's maximum.
+constexpr int MaxMultiPv = 256;
+
 // Clears the thread's per-search state, searches, and records the result
 // and the time spent.
 void runSearch(SearchThread& thread, Board& board);
 int iterativeDeepening(SearchThread& thread, Board& board);
-int rootSearch(SearchThread& thread, Board& board, SearchNode& rootNode, PvLine& pv);
+// Searches the root moves from `firstMove` on (the moves before it are the
+// lines already found) and returns the best value.
+int rootSearch(SearchThread& thread, Board& board, SearchNode& rootNode, PvLine& pv, int firstMove = 0);
 void extractPv(SearchThread& thread, Board& board, PvLine& pv);
 void storePv(SearchThread& thread, Board& board, PvLine& pv);

@@ -32,6 +32,9 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
     writeLine("Executing benchmark...");
     SearchThread& main = e.mainThread();
     main.verbose = 0;
+    // The signature is that of the search for one best move, whatever MultiPV says.
+    const int32_t multiPv = e.multiPv;
+    e.multiPv = 1;
     int64_t totalMs = 0, totalNodes = 0;
     for (int i = 0; i < 12; ++i) {
         writeLine("Position[" + std::to_string(i + 1) + "]: " + benchPositions[i]);
@@ -51,6 +54,7 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
         totalNodes += main.nodes.load();
     }
     main.verbose = 1;
+    e.multiPv = multiPv;
     writeLine("");
     writeLine("Finished benchmark:  ");
     const int64_t seconds = totalMs / 1000;

@@ -8,6 +8,7 @@
 #include "search/History.h"
 #include "search/MovePicker.h"
 #include "search/Perft.h"
+#include "search/RootSearch.h"
 #include "search/Search.h"
 #include "smp/SearchThread.h"
 #include "uci/Output.h"
@@ -196,6 +197,7 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     const std::string overhead = intToText(int(DefaultMoveOverheadMs));
     options.push_back(
         std::make_unique<UciOption>("Move Overhead", OptionSpin, overhead, overhead, 0, MoveOverheadMaxMs, ""));
+    options.push_back(std::make_unique<UciOption>("MultiPV", OptionSpin, "1", "1", 1, MaxMultiPv, ""));
 }
 
 int UciInterpreter::findOption(const std::string& name) const {
@@ -248,6 +250,8 @@ void UciInterpreter::setOption() {
         customSettingsEnabled = option.value == "true";
     } else if (name == "Move Overhead") {
         e.moveOverheadMs = clampStored(0, MoveOverheadMaxMs);
+    } else if (name == "MultiPV") {
+        e.multiPv = int32_t(clampStored(1, MaxMultiPv));
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         if (loadParameters(customSettingsPath)) {

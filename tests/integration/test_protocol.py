@@ -127,6 +127,7 @@ class Handshake(EngineSession):
             "option name Custom_Settings_File_Path type string default parameters.txt",
             "option name Clear Hash type button ",
             "option name Move Overhead type spin default 30 min 0 max 5000",
+            "option name MultiPV type spin default 1 min 1 max 256",
             "uciok",
         ])
 
