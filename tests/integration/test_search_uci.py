@@ -293,7 +293,9 @@ class QuitDuringASearch(unittest.TestCase):
                             self.assertEqual(engine.stderr_lines(), [])
 
 
-class Clocks(SearchCase):
+class OracleSearchCase(SearchCase):
+    """A SearchCase with the rules oracle at hand."""
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -303,6 +305,9 @@ class Clocks(SearchCase):
     def tearDownClass(cls):
         cls.oracle.close()
         super().tearDownClass()
+
+
+class Clocks(OracleSearchCase):
 
     def assert_legal(self, moves, move):
         position = "position startpos moves " + " ".join(moves + [move])
@@ -402,6 +407,7 @@ class OptionValues(SearchCase):
             "Threads value 99999999999999999999",
             "Positional_Evaluation_Weight value 5000", "Positional_Evaluation_Weight value -1",
             "Tactical_Evaluation_Weight value 0", "Tactical_Evaluation_Weight value 99999999999",
+            "MultiPV value 0", "MultiPV value 99999", "MultiPV value abc",
         ]
         for value in values:
             with self.subTest(value=value):
@@ -411,7 +417,7 @@ class OptionValues(SearchCase):
                 lines = self.go("go depth 4")
                 self.assertRegex(lines[-1], BESTMOVE_LINE)
         for option in ("Hash value 16", "Threads value 1", "Positional_Evaluation_Weight value 100",
-                       "Tactical_Evaluation_Weight value 100"):
+                       "Tactical_Evaluation_Weight value 100", "MultiPV value 1"):
             self.engine.command(f"setoption name {option}")
 
 

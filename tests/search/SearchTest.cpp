@@ -205,6 +205,7 @@ protected:
         Engine& e = testEngine();
         waitForSearchEnd(e);
         if (e.threadCount != 1) send("setoption name Threads value 1");
+        send("setoption name MultiPV value 1");
         e.threads[0]->verbose = 1;
         capture_ = std::make_unique<OutputCapture>();
         send("ucinewgame");
@@ -431,27 +432,39 @@ TEST_F(SearchResult, DepthBeyondTheIterationLimitSearchesTo99) {
 }
 
 // Under a long clock these searches end on their own, after a fixed number
-// of iterations, long before the time budget is used.
+// of iterations, long before the time budget is used. The rules that judge
+// the best line end a search for several lines (MultiPV) alike.
 TEST_F(SearchStopRules, TimedSearchEndsWhenTheIterationsTellNothingNew) {
     struct Case {
         const char* what;
         const char* fen;
+        int multiPv;
         int lastIteration;
     };
     const Case cases[] = {
-        {"a single legal move", OnlyOneLegalMove, 6},
-        {"a mate found at three depths in a row", SmotheredMateIn2, 6},
-        {"a draw scored at 25 depths in a row", KingAndBishop, 26},
+        {"a single legal move", OnlyOneLegalMove, 1, 6},
+        {"a mate found at three depths in a row", SmotheredMateIn2, 1, 6},
+        {"a draw scored at 25 depths in a row", KingAndBishop, 1, 26},
+        {"a mate found at three depths in a row, three lines", SmotheredMateIn2, 3, 6},
+        {"a draw scored at 25 depths in a row, two lines", KingAndBishop, 2, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        send("setoption name MultiPV value " + std::to_string(c.multiPv));
         const std::string out = search(std::string("position fen ") + c.fen, "go wtime 600000 btime 600000");
         EXPECT_EQ(deepestIteration(out), c.lastIteration);
         EXPECT_EQ(bestMoveLines(out).size(), 1u);
     }
-    // Without a clock the single move is searched as deep as asked.
-    const std::string out = search(std::string("position fen ") + OnlyOneLegalMove, "go depth 9");
+    // Without a clock the single move is searched as deep as asked; asked
+    // for more lines than it, as deep as the other rules let it (here until
+    // the mate it walks into is found at three depths).
+    send("setoption name MultiPV value 1");
+    std::string out = search(std::string("position fen ") + OnlyOneLegalMove, "go depth 9");
     EXPECT_EQ(deepestIteration(out), 9);
+    send("setoption name MultiPV value 2");
+    out = search(std::string("position fen ") + OnlyOneLegalMove, "go wtime 600000 btime 600000");
+    EXPECT_GT(deepestIteration(out), 6);
+    EXPECT_EQ(bestMoveOf(out), "h2g1");
 }
 
 // Direct calls into the zero-window search on a thread record of the test's own.
