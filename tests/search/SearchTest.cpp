@@ -455,9 +455,10 @@ TEST_F(SearchStopRules, TimedSearchEndsWhenTheIterationsTellNothingNew) {
         EXPECT_EQ(deepestIteration(out), c.lastIteration);
         EXPECT_EQ(bestMoveLines(out).size(), 1u);
     }
-    // Without a clock the single move is searched as deep as asked; asked
-    // for more lines than it, as deep as the other rules let it (here until
-    // the mate it walks into is found at three depths).
+    // Without a clock the single move is searched as deep as asked. Asked
+    // for more lines than there are moves, a timed search goes on past the
+    // single-move rule, as far as the other rules let it (here until the
+    // mate it walks into is found at three depths).
     send("setoption name MultiPV value 1");
     std::string out = search(std::string("position fen ") + OnlyOneLegalMove, "go depth 9");
     EXPECT_EQ(deepestIteration(out), 9);
