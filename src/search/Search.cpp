@@ -154,9 +154,11 @@ int searchLaterMove(SearchThread& t, Board& board, const SearchNode& node, const
     return v;
 }
 
+// Every thread keeps to the main thread's limits, which the root, a ponder
+// hit and a longer budget change while helpers search.
 bool timeUp(SearchThread& t) {
     if (uint64_t(t.nodes.load(std::memory_order_relaxed)) & t.pollMask.load(std::memory_order_relaxed)) return false;
-    return nowMs() >= t.deadline.load(std::memory_order_relaxed);
+    return nowMs() >= t.engine->threads[0]->deadline.load(std::memory_order_relaxed);
 }
 
 bool shouldStop(SearchThread& t, const SearchNode& node) {
@@ -165,8 +167,8 @@ bool shouldStop(SearchThread& t, const SearchNode& node) {
     const SearchThread& main = *e.threads[0];
     const bool nodesSpent = e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes &&
                             main.firstIterationDone.load(std::memory_order_relaxed);
-    const bool timeSpent =
-        !t.fixedDepth.load(std::memory_order_relaxed) && !t.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t);
+    const bool timeSpent = !main.fixedDepth.load(std::memory_order_relaxed) &&
+                           !main.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t);
     if (nodesSpent || timeSpent) {
         e.searchStopped.store(true, std::memory_order_relaxed);
         return true;

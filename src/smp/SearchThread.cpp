@@ -47,20 +47,13 @@ void mainSearchLoop(Engine& e) {
         e.table().newSearch();
         e.historyTable.clear();
 
-        // Prepare the workers
-        const int64_t now = nowMs();
+        // Prepare the workers; they search under this thread's limits
         for (int i = 1; i < atWork; ++i) {
             ThreadSlot& worker = e.threadSlots[i];
             SearchThread& w = *e.threads[i];
             worker.splitPoint.store(nullptr);
             worker.splitPointsOwned.store(0);
             w.resetForSearch();
-            w.fixedDepth.store(t.fixedDepth.load());
-            w.timeBudget.store(t.timeBudget.load());
-            w.noTimeLimit.store(t.noTimeLimit.load());
-            w.maxDepth = t.maxDepth;
-            w.startTime.store(now);
-            w.deadline.store(timeAfter(now, t.timeBudget.load()));
             int32_t expected = Sleeping;
             if (!worker.state.compare_exchange_strong(expected, Available)) worker.state.store(Available);
         }
@@ -208,14 +201,5 @@ void ponderHit(Engine& e) {
     t.timeBudget.store(budget);
     t.deadline.store(timeAfter(nowMs(), budget));
     t.noTimeLimit.store(false);
-    // Helpers search with the copies of these limits they took when they
-    // were recruited; they must stop on the new clock as well.
-    for (int i = 1; i < e.threadCount; ++i) {
-        SearchThread& helper = *e.threads[i];
-        helper.timeBudget.store(budget);
-        helper.deadline.store(t.deadline.load());
-        helper.fixedDepth.store(false);
-        helper.noTimeLimit.store(false);
-    }
     e.awaitingPonderHit.store(false);
 }

@@ -52,10 +52,6 @@ void releaseHelper(Engine& e, int index) {
     slot.state.store(Available);
     slot.splitPoint.store(nullptr);
     slot.splitPointsOwned.store(0);
-    t.rootScore = 0;
-    t.startTime.store(0);
-    t.elapsed = 0;
-    t.deadline.store(0);
     t.nodes.store(0);
     e.availableThreads.fetch_add(1);
 }
@@ -75,7 +71,7 @@ bool isBelow(const SplitPoint* from, const SplitPoint* sp) {
 void recruit(Engine& e, SplitPoint& sp, int j) {
     ThreadSlot& slot = e.threadSlots[j];
     if (slot.state.load() == Waiting) {
-        // An owner keeps its own limits and counts; its nodes here are
+        // An owner keeps its own node count; what it searches here is
         // handed to the split point when it leaves.
         sp.helperCount.fetch_add(1);
         slot.splitPoint.store(&sp);
@@ -83,21 +79,7 @@ void recruit(Engine& e, SplitPoint& sp, int j) {
         return;
     }
     SearchThread& helper = *e.threads[j];
-    const SearchThread& main = *e.threads[0];
-    helper.rootScore = 0;
-    helper.elapsed = 0;
     helper.nodes.store(0);
-    // A ponder hit may change thread 0's limits meanwhile (it then updates
-    // the helpers too): copy again until the copy is current.
-    do {
-        helper.fixedDepth.store(main.fixedDepth.load());
-        helper.timeBudget.store(main.timeBudget.load());
-        helper.noTimeLimit.store(main.noTimeLimit.load());
-        helper.maxDepth = main.maxDepth;
-        helper.startTime.store(main.startTime.load());
-        helper.deadline.store(main.deadline.load());
-    } while (helper.noTimeLimit.load() != main.noTimeLimit.load() ||
-             helper.fixedDepth.load() != main.fixedDepth.load() || helper.deadline.load() != main.deadline.load());
     sp.helperCount.fetch_add(1);
     slot.splitPoint.store(&sp);
     slot.state.store(Assigned);

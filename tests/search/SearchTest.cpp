@@ -476,9 +476,11 @@ protected:
         waitForSearchEnd(e);
         e.limits.reset();
         e.stopRequested.store(false);
+        e.searchStopped.store(false);
         e.table().clear();
         thread_ = std::make_unique<SearchThread>(&e, 0);
-        thread_->fixedDepth.store(true);  // no clock
+        // Every thread searches under the main thread's limits: no clock.
+        e.threads[0]->fixedDepth.store(true);
     }
 
     int search(Board& board, int ply, int beta, int depth) {

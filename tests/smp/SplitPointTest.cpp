@@ -553,42 +553,33 @@ TEST_F(SmpSearch, ResultsHoldForEveryThreadCount) {
     }
 }
 
-// A ponder hit puts the search under the clock. Helpers recruited while the
-// engine pondered search with copies of thread 0's limits, so those copies
-// must change with it; a helper left without a time limit searches on
-// through the rest of its split point, long after thread 0 has stopped.
+// A ponder hit puts the whole search under the clock, helpers recruited
+// while the engine pondered included: every thread keeps to thread 0's
+// limits, so a helper cannot search on without a time limit, nor stop at a
+// deadline the main thread has since moved.
 TEST_F(SmpSearch, PonderHitPutsTheHelpersUnderTheClockToo) {
     useThreads(8);
     Engine& e = engine();
     GoLimits go;
     go.searchMode = ModeClock;
-    // A short clock: the search ends soon after the hit, before new splits
-    // would hand every helper fresh copies.
+    // A short clock: the search ends soon after the hit.
     go.clockMs = 1000;
     go.ponder = true;
     postSearch(Middlegame, go);
-    auto helperPondering = [&] {
+    auto helperAtWork = [&] {
         for (int i = 1; i < e.threadCount; ++i)
-            if (e.threadSlots[i].state.load() == Working && e.threads[i]->noTimeLimit.load()) return true;
+            if (e.threadSlots[i].state.load() == Working) return true;
         return false;
     };
-    const bool recruited = waitUntil(helperPondering);
-    ponderHit(e);
+    const bool recruited = waitUntil(helperAtWork);
     EXPECT_TRUE(recruited) << "no helper was seen at work while pondering";
-    SearchThread& main = *e.threads[0];
-    const bool limited = waitUntil(
-        [&] {
-            for (int i = 1; i < e.threadCount; ++i) {
-                const SearchThread& helper = *e.threads[i];
-                if (helper.noTimeLimit.load() || helper.fixedDepth.load() ||
-                    helper.deadline.load() != main.deadline.load())
-                    return false;
-            }
-            return true;
-        },
-        std::chrono::seconds(60));
-    EXPECT_TRUE(limited) << "a helper still searches without the clock after the ponder hit";
-    ASSERT_TRUE(waitUntil([&] { return !e.searching.load(); })) << "the search did not end under its clock";
+    // Pondering, nobody stops on the clock, however long it takes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(e.searching.load()) << "the ponder search ended by itself";
+    EXPECT_FALSE(e.searchStopped.load());
+    ponderHit(e);
+    ASSERT_TRUE(waitUntil([&] { return !e.searching.load(); }, std::chrono::seconds(60)))
+        << "the search did not end under its clock";
     waitForSearchEnd(e);
     expectIdleAfterSearch(e);
 }
