@@ -1095,7 +1095,7 @@ def main():
                         help="references before this are not compared (default: a fifth of the duration, at most 300)")
     parser.add_argument("--reference-hash", type=int, default=16, help="Hash in MB at the references")
     parser.add_argument("--reference-depth", type=int, default=9, help="depth of the reference search")
-    parser.add_argument("--rss-tolerance-mb", type=float, default=16)
+    parser.add_argument("--rss-tolerance-mb", type=float, default=8)
     parser.add_argument("--json", help="write the results here")
     parser.add_argument("--workdir", help="the directory for parameters and replays (default: a new temporary one)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory and the input also after a pass")
