@@ -52,28 +52,40 @@ Move* pawnPushes(const Board& b, Move* out, Colour c, Bitboard targets) {
     return out;
 }
 
+template <int Type>
+Bitboard pieceTargets(Square from, Bitboard occ) {
+    if constexpr (Type == Knight) return knightAttacks(from);
+    if constexpr (Type == Bishop) return bishopAttacks(from, occ);
+    if constexpr (Type == Rook) return rookAttacks(from, occ);
+    if constexpr (Type == Queen) return queenAttacks(from, occ);
+    if constexpr (Type == King) return kingAttacks(from);
+}
+
 inline Bitboard pieceTargets(int type, Square from, Bitboard occ) {
     switch (type) {
-        case Knight: return knightAttacks(from);
-        case Bishop: return bishopAttacks(from, occ);
-        case Rook: return rookAttacks(from, occ);
-        case Queen: return queenAttacks(from, occ);
-        default: return kingAttacks(from);
+        case Knight: return pieceTargets<Knight>(from, occ);
+        case Bishop: return pieceTargets<Bishop>(from, occ);
+        case Rook: return pieceTargets<Rook>(from, occ);
+        case Queen: return pieceTargets<Queen>(from, occ);
+        default: return pieceTargets<King>(from, occ);
     }
 }
 
-Move* pieceMoves(const Board& b, Move* out, Colour c, int type, Bitboard targets, Bitboard movers) {
+template <int Type>
+Move* pieceMoves(const Board& b, Move* out, Colour c, Bitboard targets, Bitboard movers) {
     const Bitboard occ = b.occupied();
-    for (Bitboard men = b.pieces(c, type) & movers; men;) {
+    for (Bitboard men = b.pieces(c, Type) & movers; men;) {
         Square from = popLowest(men);
-        for (Bitboard to = pieceTargets(type, from, occ) & targets; to;) out = add(out, from, popLowest(to));
+        for (Bitboard to = pieceTargets<Type>(from, occ) & targets; to;) out = add(out, from, popLowest(to));
     }
     return out;
 }
 
 Move* knightToQueenMoves(const Board& b, Move* out, Colour c, Bitboard targets) {
-    for (int type : {Knight, Bishop, Rook, Queen}) out = pieceMoves(b, out, c, type, targets, ~Bitboard(0));
-    return out;
+    out = pieceMoves<Knight>(b, out, c, targets, ~Bitboard(0));
+    out = pieceMoves<Bishop>(b, out, c, targets, ~Bitboard(0));
+    out = pieceMoves<Rook>(b, out, c, targets, ~Bitboard(0));
+    return pieceMoves<Queen>(b, out, c, targets, ~Bitboard(0));
 }
 
 Move* castlings(const Board& b, Move* out, Colour c) {
@@ -90,7 +102,7 @@ int generateCaptures(const Board& b, Move* out, Colour c) {
     const Bitboard opp = b.colourBitboards[c ^ 1];
     out = pawnCaptures(b, out, c, opp);
     out = knightToQueenMoves(b, out, c, opp);
-    out = pieceMoves(b, out, c, King, opp, ~Bitboard(0));
+    out = pieceMoves<King>(b, out, c, opp, ~Bitboard(0));
     return int(out - start);
 }
 
@@ -99,7 +111,7 @@ int generateQuiets(const Board& b, Move* out, Colour c) {
     const Bitboard empty = ~b.occupied();
     out = pawnPushes(b, out, c, empty);
     out = knightToQueenMoves(b, out, c, empty);
-    out = pieceMoves(b, out, c, King, empty, ~Bitboard(0));
+    out = pieceMoves<King>(b, out, c, empty, ~Bitboard(0));
     out = castlings(b, out, c);
     return int(out - start);
 }
@@ -131,7 +143,7 @@ int generateEvasions(const Board& b, Move* out, Colour c) {
     out = pawnCaptures(b, out, c, opp & d);
     out = pawnPushes(b, out, c, empty & d);
     out = knightToQueenMoves(b, out, c, (empty | opp) & d);
-    out = pieceMoves(b, out, c, King, empty | opp, ~Bitboard(0));
+    out = pieceMoves<King>(b, out, c, empty | opp, ~Bitboard(0));
     return int(out - start);
 }
 
@@ -142,7 +154,7 @@ int generateAll(const Board& b, Move* out, Colour c) {
     out = pawnCaptures(b, out, c, opp);
     out = pawnPushes(b, out, c, empty);
     out = knightToQueenMoves(b, out, c, empty | opp);
-    out = pieceMoves(b, out, c, King, empty | opp, ~Bitboard(0));
+    out = pieceMoves<King>(b, out, c, empty | opp, ~Bitboard(0));
     out = castlings(b, out, c);
     return int(out - start);
 }
@@ -203,10 +215,10 @@ int generateQuietChecks(const Board& b, Move* out, Colour c) {
         for (Bitboard to = pushTargets(c, from, empty) & P & notLastRank; to;) out = add(out, from, popLowest(to));
     }
     const Bitboard others = ~discoverers;
-    out = pieceMoves(b, out, c, Knight, empty & N, others);
-    out = pieceMoves(b, out, c, Bishop, empty & B, others);
-    out = pieceMoves(b, out, c, Rook, empty & R, others);
-    out = pieceMoves(b, out, c, Queen, empty & (B | R), others);
+    out = pieceMoves<Knight>(b, out, c, empty & N, others);
+    out = pieceMoves<Bishop>(b, out, c, empty & B, others);
+    out = pieceMoves<Rook>(b, out, c, empty & R, others);
+    out = pieceMoves<Queen>(b, out, c, empty & (B | R), others);
 
     // Castling that checks with the rook on its new square.
     const Square home = c == White ? 4 : 60;
