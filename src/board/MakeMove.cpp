@@ -44,30 +44,31 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     const Square from = m.from, to = m.to;
     const Piece p = mailbox[from];
     const int type = pieceTypeOf[p];
-    const int oldEp = epSquare;
-    const bool promotes = m.promotion != Empty;
-    Piece captured = mailbox[to];
-    Square capturedSquare = to;
-    uint64_t k = key ^ side[us] ^ side[them];
-    uint64_t pk = pawnKey;
+    const Piece captured = mailbox[to];
 
     u.key = key;
     u.pawnKey = pawnKey;
     u.castleRights[White] = castleRights[White];
     u.castleRights[Black] = castleRights[Black];
-    u.epSquare = oldEp;
+    u.epSquare = epSquare;
     u.fiftyCounter = fiftyCounter;
     u.phase = phase;
     u.movingPiece = p;
-    u.from = from;
-    u.to = to;
+    u.capturedPiece = captured;
+    u.capturedSquare = captured == Empty ? NoSquare : to;
 
+    uint64_t k = key ^ side[us] ^ side[them];
+    fiftyCounter += 1;
     if (captured != Empty) {
         removePiece(captured, to);
         k ^= pieceSquare[captured][to];
+        if (pieceTypeOf[captured] == Pawn) pawnKey ^= pieceSquare[captured][to];
+        phase = clampPhase(phase + phaseWeight[pieceTypeOf[captured]]);
+        fiftyCounter = 0;
     }
 
     // The mover lifts off and lands, as the promoted piece when it promotes.
+    const bool promotes = m.promotion != Empty;
     if (!promotes) {
         shiftPiece(p, from, to);
         k ^= pieceSquare[p][from] ^ pieceSquare[p][to];
@@ -75,10 +76,12 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         removePiece(p, from);
         putPiece(m.promotion, to);
         k ^= pieceSquare[p][from] ^ pieceSquare[m.promotion][to];
+        phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
     }
 
     // Castling rights, and the rook's half of a castling move: a king that
-    // still has a right and moves two squares castles.
+    // still has a right and moves two squares castles. Once both sides have
+    // lost their rights there is nothing left to update.
     int castledSide = -1;
     if (const int oldRights = castlingKeyIndex()) {
         if (type == King && castleRights[us] && (to - from == 2 || from - to == 2)) {
@@ -88,6 +91,7 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
             shiftPiece(r, rook.rookFrom, rook.rookTo);
             k ^= pieceSquare[r][rook.rookFrom] ^ pieceSquare[r][rook.rookTo];
             hasCastled[us] = 1;
+            fiftyCounter = 0;
         }
         const int newRights = oldRights & ~(rightsLost.leaving[from] | rightsLost.entering[to]);
         castleRights[White] = newRights >> 2;
@@ -97,32 +101,27 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
 
     // En passant: the old target goes; a capture onto it takes the pawn
     // beside; a double step makes a new one.
+    const int oldEp = epSquare;
     if (oldEp != NoSquare) k ^= enPassant[fileOf(oldEp)];
     epSquare = NoSquare;
     if (type == Pawn) {
-        pk ^= pieceSquare[p][from];
+        fiftyCounter = 0;
+        pawnKey ^= pieceSquare[p][from] ^ (promotes ? 0 : pieceSquare[p][to]);
         if (oldEp != NoSquare && captured == Empty && fileOf(to) != fileOf(from)) {
-            captured = pieceOf(them, Pawn);
-            capturedSquare = oldEp;
-            removePiece(captured, oldEp);
-            k ^= pieceSquare[captured][oldEp];
-        }
-        if ((to ^ from) == 16) {
+            const Piece taken = pieceOf(them, Pawn);
+            removePiece(taken, oldEp);
+            k ^= pieceSquare[taken][oldEp];
+            pawnKey ^= pieceSquare[taken][oldEp];
+            phase = clampPhase(phase + phaseWeight[Pawn]);
+            u.capturedPiece = taken;
+            u.capturedSquare = oldEp;
+        } else if ((to ^ from) == 16) {
             epSquare = to;
             k ^= enPassant[fileOf(to)];
         }
-        if (!promotes) pk ^= pieceSquare[p][to];
     }
-
-    fiftyCounter = captured != Empty || type == Pawn || castledSide >= 0 ? 0 : fiftyCounter + 1;
-    if (captured != Empty) {
-        if (pieceTypeOf[captured] == Pawn) pk ^= pieceSquare[captured][capturedSquare];
-        phase = clampPhase(phase + phaseWeight[pieceTypeOf[captured]]);
-    }
-    if (promotes) phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
 
     key = k;
-    pawnKey = pk;
     sideToMove = them;
     moveCounter += 1;
     historyPly += 1;
@@ -130,8 +129,8 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
 
     // The byte-sized fields of the record last: stores through them may
     // alias anything and would make the compiler reload the Board above.
-    u.capturedPiece = captured;
-    u.capturedSquare = captured == Empty ? NoSquare : capturedSquare;
+    u.from = from;
+    u.to = to;
     u.castledSide = int8_t(castledSide);
     u.promoted = promotes;
     u.inCheck = inCheck;
