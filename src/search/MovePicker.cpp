@@ -1,6 +1,5 @@
 #include "search/MovePicker.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "board/Attacks.h"
@@ -81,11 +80,16 @@ bool tryKiller(const Board& board, MoveIterator& list, const Move& killer, const
 // The best move is moved to the front of what is left, the moves it jumps
 // keep their order: among equal scores the move generated first comes first.
 Move pickBest(MoveIterator& list) {
-    uint64_t best = list.count;
-    for (uint64_t i = list.count + 1; i < list.len; ++i)
-        if (list.moves[i].score > list.moves[best].score) best = i;
-    std::rotate(list.moves + list.count, list.moves + best, list.moves + best + 1);
-    return list.moves[list.count++];
+    Move* const first = list.moves + list.count;
+    Move* const last = list.moves + list.len;
+    Move* best = first;
+    for (Move* m = first + 1; m < last; ++m)
+        if (m->score > best->score) best = m;
+    const Move picked = *best;
+    for (; best > first; --best) *best = best[-1];
+    *first = picked;
+    ++list.count;
+    return picked;
 }
 
 namespace {
