@@ -66,10 +66,12 @@ constexpr size_t PawnCacheBytes = Evaluator::PawnCacheSize * sizeof(PawnCacheEnt
 // Anonymous pages: aligned far beyond an entry's 64 bytes, and zero until
 // first touched, so a new thread's cache costs nothing until it is used. (The
 // C allocator promises only 16 bytes, and the compiler may write an entry
-// whole with aligned 64-byte vector stores.)
+// whole with aligned 64-byte vector stores.) Huge pages, where the system
+// grants them, spare the address translations of lookups all over the cache.
 PawnCacheEntry* zeroedCache() {
     void* memory = mmap(nullptr, PawnCacheBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
+    madvise(memory, PawnCacheBytes, MADV_HUGEPAGE);
     static_assert(alignof(PawnCacheEntry) <= 4096);
     return static_cast<PawnCacheEntry*>(memory);
 }
