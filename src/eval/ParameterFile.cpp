@@ -146,8 +146,30 @@ struct SumRange {
     int64_t lo, hi;
 };
 
-SumRange pieceSquareRange(const int64_t (&half)[NoPieceType][SquareSlots]) {
+// The largest or the smallest sum, from the sums of the n best entries of
+// each kind: the pawns left and the pawns promoted share eight.
+int64_t extremeSum(const int64_t (&best)[NoPieceType][11], bool largest) {
     constexpr int StartCount[NoPieceType] = {8, 2, 2, 2, 1, 1};
+    auto better = [largest](int64_t a, int64_t b) { return largest ? std::max(a, b) : std::min(a, b); };
+    // reach[b]: the best sum of the pieces taken so far with at most b of them promoted.
+    int64_t reach[9] = {};
+    for (int type = Knight; type < King; ++type) {
+        int64_t unpromoted = best[type][0];
+        for (int n = 1; n <= StartCount[type]; ++n) unpromoted = better(unpromoted, best[type][n]);
+        int64_t next[9];
+        for (int b = 0; b <= 8; ++b) {
+            next[b] = reach[b] + unpromoted;
+            for (int promoted = 1; promoted <= b; ++promoted)
+                next[b] = better(next[b], reach[b - promoted] + best[type][StartCount[type] + promoted]);
+        }
+        std::copy(std::begin(next), std::end(next), std::begin(reach));
+    }
+    int64_t sum = best[Pawn][8] + reach[0];
+    for (int pawns = 0; pawns < 8; ++pawns) sum = better(sum, best[Pawn][pawns] + reach[8 - pawns]);
+    return best[King][1] + sum;
+}
+
+SumRange pieceSquareRange(const int64_t (&half)[NoPieceType][SquareSlots]) {
     // The n highest and the n lowest entries of each kind, summed.
     int64_t highest[NoPieceType][11] = {}, lowest[NoPieceType][11] = {};
     for (int type = Pawn; type < NoPieceType; ++type) {
@@ -160,26 +182,7 @@ SumRange pieceSquareRange(const int64_t (&half)[NoPieceType][SquareSlots]) {
             lowest[type][n] = lowest[type][n - 1] + values[n - 1];
         }
     }
-    SumRange range{INT64_MAX, INT64_MIN};
-    for (int pawns = 0; pawns <= 8; ++pawns)
-        for (int knights = 0; knights <= 10; ++knights)
-            for (int bishops = 0; bishops <= 10; ++bishops)
-                for (int rooks = 0; rooks <= 10; ++rooks)
-                    for (int queens = 0; queens <= 9; ++queens) {
-                        const int counts[NoPieceType] = {pawns, knights, bishops, rooks, queens, 1};
-                        int promoted = 0;
-                        for (int type = Knight; type < King; ++type)
-                            promoted += std::max(0, counts[type] - StartCount[type]);
-                        if (pawns + promoted > 8) continue;
-                        int64_t low = 0, high = 0;
-                        for (int type = Pawn; type < NoPieceType; ++type) {
-                            low += lowest[type][counts[type]];
-                            high += highest[type][counts[type]];
-                        }
-                        range.lo = std::min(range.lo, low);
-                        range.hi = std::max(range.hi, high);
-                    }
-    return range;
+    return {extremeSum(lowest, false), extremeSum(highest, true)};
 }
 
 // A side's piece-square sum, and the difference of the two sides' sums that

@@ -81,7 +81,8 @@ std::string multiPvLines(const ReportedLine* lines, int count, int64_t timeMs, i
         if (line.pv->moves[0].isNone()) continue;
         if (shown == 0) text = seldepthText(line.depth, selDepth);
         const std::string head = "info depth " + std::to_string(line.depth) + " multipv " + std::to_string(++shown);
-        text += (shown > 1 ? "\n" : "") + pvLineText(head, *line.pv, line.score, line.alpha, line.beta, c);
+        if (shown > 1) text += '\n';
+        text += pvLineText(head, *line.pv, line.score, line.alpha, line.beta, c);
     }
     return shown ? text + nodesText(c, hashfull) : std::string();
 }
