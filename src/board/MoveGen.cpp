@@ -16,9 +16,15 @@ inline Move* addPromotions(Move* out, Colour c, Square from, Square to, int kind
     return out;
 }
 
+// The squares from which a pawn of colour c attacks one of `targets`.
+inline Bitboard pawnAttackersOf(Colour c, Bitboard targets) {
+    return c == White ? ((targets & ~FileA) >> 9) | ((targets & ~FileH) >> 7)
+                      : ((targets & ~FileH) << 9) | ((targets & ~FileA) << 7);
+}
+
 Move* pawnCaptures(const Board& b, Move* out, Colour c, Bitboard targets) {
     if (b.epSquare != NoSquare) targets |= squareBit(c == White ? b.epSquare + 8 : b.epSquare - 8);
-    for (Bitboard pawns = b.pieces(c, Pawn); pawns;) {
+    for (Bitboard pawns = b.pieces(c, Pawn) & pawnAttackersOf(c, targets); pawns;) {
         Square from = popLowest(pawns);
         bool promotes = squareBit(from) & seventhRank[c];
         for (Bitboard hits = pawnAttacks(c, from) & targets; hits;) {
