@@ -4,12 +4,14 @@ PORTABLE_BUILD ?= build-portable
 ASAN_BUILD     ?= build-asan
 TSAN_BUILD     ?= build-tsan
 FUZZ_BUILD     ?= build-fuzz
+PGO_GEN_BUILD  ?= build-pgo-gen
+PGO_BUILD      ?= build-pgo
 CMAKE          ?= cmake
 JOBS           ?= $(shell nproc)
 # Extra CMake settings for every configuration, e.g. -DVARLENTO_WERROR=ON.
 CMAKE_FLAGS    ?=
 
-.PHONY: all engine run test bench portable asan tsan fuzz clean
+.PHONY: all engine run test bench portable pgo asan tsan fuzz clean
 
 all: engine
 
@@ -32,6 +34,18 @@ portable:
 	$(CMAKE) -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_PORTABLE=ON $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PORTABLE_BUILD) -j $(JOBS)
 
+# Profile-guided build: an instrumented engine runs the training workload
+# (bench/pgo_training.py), then $(PGO_BUILD)/varlento is compiled afresh
+# with the profile it wrote.
+pgo:
+	$(CMAKE) -S . -B $(PGO_GEN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=generate $(CMAKE_FLAGS)
+	$(CMAKE) --build $(PGO_GEN_BUILD) -j $(JOBS)
+	rm -rf $(PGO_GEN_BUILD)/profile
+	python3 bench/pgo_training.py $(PGO_GEN_BUILD)/varlento > /dev/null
+	$(CMAKE) -S . -B $(PGO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=use \
+		-DVARLENTO_PGO_DIR=$(abspath $(PGO_GEN_BUILD))/profile $(CMAKE_FLAGS)
+	$(CMAKE) --build $(PGO_BUILD) -j $(JOBS) --clean-first
+
 asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARLENTO_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
@@ -46,4 +60,4 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(PORTABLE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(PORTABLE_BUILD) $(PGO_GEN_BUILD) $(PGO_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
