@@ -45,20 +45,25 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     const Piece p = mailbox[from];
     const int type = pieceTypeOf[p];
     const Piece captured = mailbox[to];
+    const uint64_t oldKey = key;
+    const int oldEp = epSquare;
+    const int oldFifty = fiftyCounter;
 
-    u.key = key;
+    // The record is written from these copies: the compiler cannot tell
+    // that its stores leave the Board alone, and would read the Board again.
+    u.key = oldKey;
     u.pawnKey = pawnKey;
     u.castleRights[White] = castleRights[White];
     u.castleRights[Black] = castleRights[Black];
-    u.epSquare = epSquare;
-    u.fiftyCounter = fiftyCounter;
+    u.epSquare = oldEp;
+    u.fiftyCounter = oldFifty;
     u.phase = phase;
     u.movingPiece = p;
     u.capturedPiece = captured;
     u.capturedSquare = captured == Empty ? NoSquare : to;
 
-    uint64_t k = key ^ side[us] ^ side[them];
-    fiftyCounter += 1;
+    uint64_t k = oldKey ^ side[us] ^ side[them];
+    fiftyCounter = oldFifty + 1;
     if (captured != Empty) {
         removePiece(captured, to);
         k ^= pieceSquare[captured][to];
@@ -101,7 +106,6 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
 
     // En passant: the old target goes; a capture onto it takes the pawn
     // beside; a double step makes a new one.
-    const int oldEp = epSquare;
     if (oldEp != NoSquare) k ^= enPassant[fileOf(oldEp)];
     epSquare = NoSquare;
     if (type == Pawn) {
