@@ -140,7 +140,7 @@ bool Board::isLegal(const Move& m) const {
 }
 
 bool Board::isValidMove(const Move& m) const {
-    if (m.from >= 64 || m.to >= 64) return false;
+    if (m.from >= 64 || m.to >= 64 || m.from == m.to) return false;
     const Piece p = mailbox[m.from];
     if (p == Empty || pieceColourOf[p] != sideToMove) return false;
     const Colour c = sideToMove;
