@@ -156,6 +156,20 @@ void scoreMoves(const OrderingContext& ctx, const Board& board, MoveIterator& li
     }
 }
 
+namespace {
+// scoreMoves for the quiet stage's batch, which holds no capture: the same
+// scores without the capture tests.
+void scoreQuiets(const OrderingContext& ctx, const Board& board, MoveIterator& list) {
+    for (Move* m = list.moves + list.mark; m < list.moves + list.len; ++m) {
+        if (m->kind == KindUnscored) {
+            m->score = quietScore(ctx, board, *m);
+            m->kind = KindQuiet;
+        }
+        m->score += kindBonus[m->kind];
+    }
+}
+}  // namespace
+
 void scoreEvasions(const OrderingContext& ctx, const Board& board, MoveIterator& list) {
     for (uint64_t i = list.mark; i < list.len; ++i) {
         Move& m = list.moves[i];
@@ -256,7 +270,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
 
             case StageGenerateQuiets:
                 generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
-                scoreMoves(ctx, board, list);
+                scoreQuiets(ctx, board, list);
                 sortRemaining(list);  // the scores of this stage no longer change
                 list.stage = StageQuiets;
                 break;
