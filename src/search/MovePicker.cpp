@@ -54,6 +54,13 @@ inline bool isLegalHere(const Board& board, MoveIterator& list, const Move& m) {
     return !(list.pinned & squareBit(m.from)) || (lineMask[board.kingSquare[board.sideToMove]][m.from] & squareBit(m.to));
 }
 
+// The exchange value of a capture already known to be legal. A king that
+// may take cannot be taken back, so its capture simply wins the man.
+int legalCaptureExchange(const Board& board, const Move& m) {
+    if (pieceTypeOf[board.mailbox[m.from]] == King) return pieceValue[board.mailbox[m.to]];
+    return staticExchange(board, m);
+}
+
 void generateBatch(MoveIterator& list, int generated) {
     list.mark = list.len;
     list.append(generated);
@@ -232,7 +239,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
                     Move m = pickBest(list);
                     if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
-                        int s = staticExchange(board, m);
+                        const int s = legalCaptureExchange(board, m);
                         Move& stored = list.moves[list.count - 1];
                         if (s < 0) {
                             stored.kind = KindLosingCapture;
@@ -322,7 +329,7 @@ Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIter
                     if (m.kind == KindCastling) return m;
                     if (!isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
-                        int s = staticExchange(board, m);
+                        const int s = legalCaptureExchange(board, m);
                         Move& stored = list.moves[list.count - 1];
                         if (s < 0) {
                             stored.kind = KindLosingCapture;
