@@ -6,8 +6,6 @@
 #include <new>
 #include <string_view>
 
-#include <sys/mman.h>
-
 #include "eval/EvalInfo.h"
 #include "eval/EvalReport.h"
 #include "eval/Material.h"
@@ -63,21 +61,14 @@ int currentScore(const EvalInfo& info) {
 namespace {
 constexpr size_t PawnCacheBytes = Evaluator::PawnCacheSize * sizeof(PawnCacheEntry);
 
-// Anonymous pages: aligned far beyond an entry's 64 bytes, and zero until
-// first touched, so a new thread's cache costs nothing until it is used. (The
-// C allocator promises only 16 bytes, and the compiler may write an entry
-// whole with aligned 64-byte vector stores.) Huge pages, where the system
-// grants them, spare the address translations of lookups all over the cache.
-PawnCacheEntry* zeroedCache() {
-    void* memory = mmap(nullptr, PawnCacheBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    madvise(memory, PawnCacheBytes, MADV_HUGEPAGE);
-    static_assert(alignof(PawnCacheEntry) <= 4096);
-    return static_cast<PawnCacheEntry*>(memory);
+// The C allocator would promise only 16 bytes of alignment, and the compiler
+// may write an entry whole with aligned 64-byte vector stores.
+PageArray<PawnCacheEntry> zeroedCache() {
+    void* memory = mapPages(PawnCacheBytes);
+    if (!memory) throw std::bad_alloc();
+    return PageArray<PawnCacheEntry>(static_cast<PawnCacheEntry*>(memory), UnmapPages{PawnCacheBytes});
 }
 }  // namespace
-
-void Evaluator::FreeCache::operator()(PawnCacheEntry* entries) const { munmap(entries, PawnCacheBytes); }
 
 Evaluator::Evaluator()
     : pawnCache(zeroedCache()),
@@ -91,7 +82,7 @@ Evaluator::~Evaluator() = default;
 // Handing the pages back reads them as zeros again and frees the memory;
 // clearing by hand is the fallback.
 void Evaluator::clearCache() {
-    if (madvise(pawnCache.get(), PawnCacheBytes, MADV_DONTNEED) != 0)
+    if (!discardPages(pawnCache.get(), PawnCacheBytes))
         std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/SystemPages.h"
 #include "board/Types.h"
 #include "eval/Score.h"
 
@@ -25,12 +26,9 @@ public:
     static constexpr int PawnCacheBits = 18;
     static constexpr uint64_t PawnCacheSize = uint64_t(1) << PawnCacheBits;
 
-    struct FreeCache {
-        void operator()(PawnCacheEntry* entries) const;
-    };
     // PawnCacheSize entries, indexed by the low pawn-key bits. Taken zeroed
     // from the system, so a new thread's cache costs nothing until it is used.
-    std::unique_ptr<PawnCacheEntry[], FreeCache> pawnCache;
+    PageArray<PawnCacheEntry> pawnCache;
     uint8_t printReport;   // print the itemised report on every evaluation
     uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
     int32_t positionalWeight;  // percent, all non-material terms

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "uci/Output.h"
 
 namespace {
@@ -16,7 +14,6 @@ namespace {
 // Keeps the table's byte count, and the bucket count derived from it, within
 // 64 bits for any requested size; a request that large fails to allocate.
 constexpr uint64_t MaxTableMb = uint64_t(1) << 43;
-constexpr size_t HugePageSize = size_t(2) << 20;
 
 // Word layouts, lowest bits first.
 //   info: staticEval 0..15, value 16..31, check 32..63
@@ -82,7 +79,6 @@ const uint64_t clearedData = packData(clearedTTEntry.depth, clearedTTEntry.bound
 
 TTSlot::TTSlot() : scrambled(clearedInfo ^ scramble(clearedData)), data(clearedData) {}
 
-void TranspositionTable::FreeBuckets::operator()(TTBucket* p) const { munmap(p, bytes); }
 
 TranspositionTable::TranspositionTable(uint64_t requestedMb) : sizeMb(requestedMb), name("DefaultHashTable") {
     allocate();
@@ -96,31 +92,19 @@ uint64_t TranspositionTable::tableBytesFor(uint64_t requestedMb) {
 void TranspositionTable::allocate() {
     buckets.reset();
     uint64_t bytes = tableBytesFor(sizeMb);
-    // Pages of its own, from the system and given back to it when the table
-    // goes: the C allocator keeps a freed block below its mmap threshold in
-    // its heap, and the threshold rises to each larger block freed, so a
-    // smaller Hash would leave the old table resident.
-    // Aligned to huge pages where the system offers them: the probes of a
-    // search land all over the table, and small pages cost a TLB miss each.
-    // The mapping is made one huge page longer, then trimmed at both ends.
-    const uint64_t alignment = bytes >= HugePageSize ? HugePageSize : 0;
-    void* mapped = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    // Pages of its own: a smaller Hash must not leave the old table resident.
+    void* const start = mapPages(bytes);
+    if (!start) {
         writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(errno));
         std::exit(1);
     }
-    const uint64_t head = alignment ? -reinterpret_cast<uintptr_t>(mapped) & (alignment - 1) : 0;
-    char* const start = static_cast<char*>(mapped) + head;
-    if (head) munmap(mapped, head);
-    if (alignment > head) munmap(start + bytes, alignment - head);
-    if (alignment) madvise(start, bytes, MADV_HUGEPAGE);
     bucketCount = bytes / sizeof(TTBucket);
     mask = bucketCount - 1;
     // Constructing the buckets writes the cleared entry everywhere, which is
     // all that clear() would add.
     TTBucket* first = reinterpret_cast<TTBucket*>(start);
     for (uint64_t i = 0; i < bucketCount; ++i) new (first + i) TTBucket;
-    buckets = std::unique_ptr<TTBucket[], FreeBuckets>(first, FreeBuckets{bytes});
+    buckets = PageArray<TTBucket>(first, UnmapPages{bytes});
     generation = 0;
 }
 

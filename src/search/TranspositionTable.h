@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "board/SystemPages.h"
 #include "board/Types.h"
 
 // Beyond these magnitudes a score counts plies to a mate.
@@ -51,17 +52,11 @@ static_assert(sizeof(TTSlot) == 16 && sizeof(TTBucket) == 64);
 
 class TranspositionTable {
 public:
-    // Unmaps the table's pages.
-    struct FreeBuckets {
-        uint64_t bytes;
-        void operator()(TTBucket* p) const;
-    };
-
     uint64_t sizeMb;
     std::string name;
     uint64_t bucketCount = 0;
     uint64_t mask = 0;
-    std::unique_ptr<TTBucket[], FreeBuckets> buckets;
+    PageArray<TTBucket> buckets;
     // The stores of this search, counted by each thread on a cache line of
     // its own: one counter bumped by every thread would keep moving the line
     // beside mask and buckets, which every probe reads.

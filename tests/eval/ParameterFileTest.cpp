@@ -264,7 +264,9 @@ TEST_F(ParameterFile, PieceSquareTablesWhoseSumsCouldLeaveAScoreHalfAreRefused) 
         for (Colour side : {White, Black}) EXPECT_EQ(b.pstScore[side], scratch.pstScore[side]) << where;
         EXPECT_EQ(middlegameOf(Score(b.pstScore[White] - start.pstScore[White])), c.c3 - c.b1) << where;
         Evaluator evaluator;
-        if (c.c3 > c.b1) EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(MATE, (c.c3 - c.b1) / 2)) << where;
+        if (c.c3 > c.b1) {
+            EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(MATE, (c.c3 - c.b1) / 2)) << where;
+        }
         resetParametersToDefaults();
     }
 }

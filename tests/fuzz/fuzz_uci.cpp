@@ -37,7 +37,7 @@ constexpr int MaxSearches = 8;
 constexpr int64_t MaxNodes = 2000;
 constexpr int64_t MaxPerftDepth = 2;
 constexpr int64_t MaxHashMb = 8;
-constexpr int64_t MaxThreads = 2;
+constexpr int64_t FuzzedThreadLimit = 2;
 constexpr int64_t HashMb = 2;
 constexpr off_t MaxParametersFileBytes = 64 * 1024;
 const char* const NoSuchFile = "/nonexistent/varlento-fuzz-parameters.txt";
@@ -114,8 +114,8 @@ std::optional<std::string> tamed(const std::string& raw, Session& session) {
             const std::string name = textBetween(line, "setoption name ", " value");
             const int64_t value = textToInt64(textAfter(line, "value "));
             if (name == "Hash" && value > MaxHashMb) return "setoption name Hash value " + std::to_string(MaxHashMb);
-            if (name == "Threads" && value > MaxThreads)
-                return "setoption name Threads value " + std::to_string(MaxThreads);
+            if (name == "Threads" && value > FuzzedThreadLimit)
+                return "setoption name Threads value " + std::to_string(FuzzedThreadLimit);
             if (name == "Custom_Settings_File_Path") {
                 session.parametersLoaded = true;
                 if (!harmlessFile(textAfter(line, "value ")))
