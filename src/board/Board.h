@@ -102,6 +102,10 @@ public:
 
     // Doing and undoing moves
     void makeMove(const Move& m, UndoRecord& u);
+    // The key makeMove(m) would give, but for the castling rights and the
+    // second piece that castling and en passant move: close enough to fetch
+    // the child's table entry while the move is still being weighed.
+    uint64_t keyAfter(const Move& m) const;
     void unmakeMove(const UndoRecord& u);
     void makeNullMove(UndoRecord& u);
     void unmakeNullMove(const UndoRecord& u);

@@ -283,6 +283,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
         if (isLeftOut(node, m)) continue;
+        e.table().prefetch(board.keyAfter(m));
 
         const int ext = extensionOf(t, board, node, m, hit, entry);
 
@@ -405,6 +406,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
         if (isLeftOut(node, m)) continue;
+        e.table().prefetch(board.keyAfter(m));
 
         const int ext = extensionOf(t, board, node, m, hit, entry);
         const bool quietMove = isPlainQuiet(board, m, false);
@@ -552,6 +554,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         // limit among heavy pieces.
         if (droppable && qd <= QuiescenceRecaptureDepth && m.to != node.move.to) continue;
         if (prunable && m.kind == KindLosingCapture) continue;
+        e.table().prefetch(board.keyAfter(m));
         const Piece target = board.mailbox[m.to];
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));

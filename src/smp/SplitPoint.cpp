@@ -258,6 +258,7 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
             if (!m.isNone()) moveCount = ++*sp.moveCount;
         }
         if (m.isNone()) return;
+        searchThread.engine->table().prefetch(position.keyAfter(m));
 
         // Step 2. Look at it: the table move went first, before the split,
         // so only a check extends here

@@ -159,8 +159,16 @@ TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard
                 } else {
                     const Move m = legal[rng() % legal.size()];
                     if (m.promotes()) exactPhase = false;
+                    const uint64_t foreseen = b.keyAfter(m);
                     b.makeMove(m, step.undo);
                     line += moveToText(m) + " ";
+                    // Foreseen exactly unless a second piece moved or a right went.
+                    const bool secondPiece = step.undo.castledSide >= 0 ||
+                                             (step.undo.capturedSquare != NoSquare && step.undo.capturedSquare != m.to);
+                    const bool rightsKept = b.castlingKeyIndex() == step.before.castlingKeyIndex();
+                    if (!secondPiece && rightsKept) {
+                        ASSERT_EQ(foreseen, b.key) << fens[f] << " after " << line;
+                    }
                 }
                 b.updateInCheck(b.sideToMove);
                 const std::string problem = firstInconsistency(b, exactPhase);
