@@ -45,22 +45,26 @@ struct ThreadSlot {
 };
 
 struct SearchThread {
-    int32_t maxDepth = 80;
-    int32_t rootScore = 0;
-    uint8_t verbose = 1;
-    // The limits below are written by the UCI thread at a ponder hit while
-    // the search reads them, hence atomic.
-    std::atomic<int64_t> timeBudget{0};
+    // The main thread's limits, which every search thread reads at every
+    // node. They are written between searches and, by the UCI thread, at a
+    // ponder hit while the search reads them, hence atomic; and they keep a
+    // cache line of their own, apart from the counters that the thread bumps
+    // at every node, or every read would miss.
+    alignas(64) std::atomic<int64_t> timeBudget{0};
     std::atomic<int64_t> startTime{0};
-    int64_t elapsed = 0;
+    std::atomic<int64_t> deadline{0};
     std::atomic<bool> fixedDepth{false};
     std::atomic<bool> noTimeLimit{false};
-    // Counted by this thread only; read by the others for the node limit.
-    std::atomic<int64_t> nodes{0};
-    std::atomic<int64_t> deadline{0};
     // The main search thread has finished its first iteration; until then a
     // node limit does not stop the search, so that it always has a move.
     std::atomic<bool> firstIterationDone{false};
+
+    // Counted by this thread only; read by the others for the node limit.
+    alignas(64) std::atomic<int64_t> nodes{0};
+    int32_t maxDepth = 80;
+    int32_t rootScore = 0;
+    uint8_t verbose = 1;
+    int64_t elapsed = 0;
     MoveIterator rootMoves;
     KillerTable killers;
     int32_t bestMoveChanges[MaxIterationDepth + 3] = {};

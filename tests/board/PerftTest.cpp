@@ -59,6 +59,6 @@ TEST_P(PerftTest, LeafCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownPositions, PerftTest, testing::ValuesIn(perftCases),
-                         [](const testing::TestParamInfo<PerftCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PerftCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
