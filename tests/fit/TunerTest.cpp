@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "TuneTestSupport.h"
+#include "FitTestSupport.h"
 #include "eval/Evaluator.h"
 #include "eval/ParameterFile.h"
 #include "eval/Parameters.h"
-#include "tune/ParameterWriter.h"
-#include "tune/Tuner.h"
+#include "fit/ParameterWriter.h"
+#include "fit/Tuner.h"
 
 namespace {
 

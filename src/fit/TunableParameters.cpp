@@ -1,4 +1,4 @@
-#include "tune/TunableParameters.h"
+#include "fit/TunableParameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tune/Png.h"
+#include "fit/Png.h"
 
 #include <algorithm>
 #include <array>

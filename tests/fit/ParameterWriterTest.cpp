@@ -4,7 +4,7 @@
 
 #include "../eval/EvalTestSupport.h"
 #include "eval/Parameters.h"
-#include "tune/ParameterWriter.h"
+#include "fit/ParameterWriter.h"
 
 namespace {
 

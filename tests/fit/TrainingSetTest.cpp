@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "TuneTestSupport.h"
+#include "FitTestSupport.h"
 #include "eval/Evaluator.h"
 #include "eval/Parameters.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tune/TunableParameters.h"
+#include "fit/TunableParameters.h"
 
 // `header` lines are written first, each as a comment; earlier header lines
 // of this tool (starting with "# Tuned") are dropped from the template.

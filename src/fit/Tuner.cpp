@@ -1,10 +1,10 @@
-#include "tune/Tuner.h"
+#include "fit/Tuner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 
-#include "tune/TunableParameters.h"
+#include "fit/TunableParameters.h"
 
 namespace {
 

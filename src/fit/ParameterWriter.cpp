@@ -1,4 +1,4 @@
-#include "tune/ParameterWriter.h"
+#include "fit/ParameterWriter.h"
 
 #include <cctype>
 #include <map>

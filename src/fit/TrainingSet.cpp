@@ -1,4 +1,4 @@
-#include "tune/TrainingSet.h"
+#include "fit/TrainingSet.h"
 
 #include <cmath>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include "board/Board.h"
 #include "eval/EvalTrace.h"
 #include "eval/Evaluator.h"
-#include "tune/TunableParameters.h"
+#include "fit/TunableParameters.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ LoadReport loadTrainingData(const std::vector<std::string>& paths, const Tunable
         workers.emplace_back([&, t] {
             Share& share = shares[t];
             Tracer tracer(set);
-            for (size_t i = t; i < lines.size(); i += shares.size()) {
+            const size_t n = lines.size(), parts = shares.size();
+            for (size_t i = n * t / parts; i < n * (t + 1) / parts; ++i) {
                 const std::optional<DataLine> line = parseDataLine(lines[i]);
                 const bool heldOut = line && isHeldOut(line->fen, validationPercent);
                 TrainingSet& into = heldOut ? share.validation : share.training;

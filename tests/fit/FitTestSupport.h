@@ -12,15 +12,15 @@
 #include <unistd.h>
 
 #include "../eval/EvalTestSupport.h"
-#include "tune/TrainingSet.h"
-#include "tune/TunableParameters.h"
+#include "fit/TrainingSet.h"
+#include "fit/TunableParameters.h"
 
 struct ScratchFolder {
     std::filesystem::path path;
 
     ScratchFolder() {
         path = std::filesystem::temp_directory_path() /
-               ("varlento-tune-test-" + std::to_string(::getpid()) + "-" +
+               ("varlento-fit-test-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(path);
     }

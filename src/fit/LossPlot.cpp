@@ -1,11 +1,11 @@
-#include "tune/LossPlot.h"
+#include "fit/LossPlot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "tune/Png.h"
+#include "fit/Png.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// varlento-tune: fits the evaluation parameters to game results.
+// varlento-fit: fits the evaluation parameters to game results.
 //
-//   varlento-tune --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
+//   varlento-fit --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
 //                 [--template FILE] [--epochs N] [--rate R] [--final-rate R] [--threads N]
 //                 [--save-every N] [--validation PERCENT] [--resume]
 //
@@ -27,11 +27,11 @@
 #include "eval/ParameterFile.h"
 #include "eval/Parameters.h"
 #include "main/Engine.h"
-#include "tune/LossPlot.h"
-#include "tune/ParameterWriter.h"
-#include "tune/TrainingSet.h"
-#include "tune/Tuner.h"
-#include "tune/TunableParameters.h"
+#include "fit/LossPlot.h"
+#include "fit/ParameterWriter.h"
+#include "fit/TrainingSet.h"
+#include "fit/Tuner.h"
+#include "fit/TunableParameters.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-    std::cerr << "varlento-tune: " << why << "\n"
-              << "usage: varlento-tune --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
+    std::cerr << "varlento-fit: " << why << "\n"
+              << "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
                  "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
                  "       [--validation PERCENT] [--resume]\n";
     std::exit(2);
@@ -140,7 +140,7 @@ struct RunState {
 void saveState(const std::string& path, const RunState& s) {
     std::ostringstream out;
     out.precision(17);
-    out << "varlento-tune-state 1\nk " << s.k << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
+    out << "varlento-fit-state 1\nk " << s.k << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
         << s.values.size() << "\n";
     for (size_t j = 0; j < s.values.size(); ++j)
         out << s.values[j] << ' ' << s.adam.firstMoment[j] << ' ' << s.adam.secondMoment[j] << '\n';
@@ -156,7 +156,7 @@ RunState loadState(const std::string& path, size_t valueCount) {
     std::string word;
     size_t n = 0, history = 0;
     in >> word;
-    if (word != "varlento-tune-state") throw std::runtime_error(path + " is not a tuner state");
+    if (word != "varlento-fit-state") throw std::runtime_error(path + " is not a tuner state");
     in >> word >> word >> s.k >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
     if (!in || n != valueCount) throw std::runtime_error(path + " holds another set of parameters");
     s.values.resize(n);
@@ -239,10 +239,10 @@ int run(const Options& o) {
 
     auto save = [&](double trainingNow, double validationNow) {
         const std::vector<std::string> header = {
-            "Tuned by varlento-tune from " + o.params + ": " + std::to_string(report.check.positions) +
+            "Tuned by varlento-fit from " + o.params + ": " + std::to_string(report.check.positions) +
                 " positions, " + std::to_string(validation.size()) + " held out, K = " + fixed(state.k, 6) +
                 ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
-            "Tuned by varlento-tune: loss " + fixed(startTraining, 6) + " -> " + fixed(trainingNow, 6) +
+            "Tuned by varlento-fit: loss " + fixed(startTraining, 6) + " -> " + fixed(trainingNow, 6) +
                 ", validation loss " + fixed(startValidation, 6) + " -> " + fixed(validationNow, 6) + "."};
         writeFile(o.out, formatParameters(templateText, namedValues(set, state.values), header));
         saveState(statePath, state);
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     try {
         return run(options);
     } catch (const std::exception& e) {
-        std::cerr << "varlento-tune: " << e.what() << "\n";
+        std::cerr << "varlento-fit: " << e.what() << "\n";
         return 1;
     }
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tune/TrainingSet.h"
+#include "fit/TrainingSet.h"
 
 class TunableSet;
 

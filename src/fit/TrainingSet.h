@@ -65,6 +65,7 @@ struct LoadReport {
 };
 
 // Reads and traces the data files on `threads` threads with the parameters as
-// they stand. Rejected lines (no result, an illegal FEN) are counted, not fatal.
+// they stand, keeping the order of the lines. Rejected lines (no result, an
+// illegal FEN) are counted, not fatal.
 LoadReport loadTrainingData(const std::vector<std::string>& paths, const TunableSet& set, int threads,
                             int validationPercent, TrainingSet& training, TrainingSet& validation);

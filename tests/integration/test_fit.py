@@ -3,7 +3,7 @@ set prints a line per epoch, writes a parameters file the engine loads, its
 state and a loss curve that is a valid PNG, and a second run resumes where
 the first stopped.
 
-Run: python3 test_tune.py <path-to-varlento>   (varlento-tune beside it)
+Run: python3 test_fit.py <path-to-varlento>   (varlento-fit beside it)
 Skips its cases when the tuner has not been built.
 """
 
@@ -26,8 +26,8 @@ EPOCH_LINE = re.compile(r"^epoch (\d+)/(\d+)  loss (\d\.\d+)  validation (\d\.\d
 VALUES = {"P": 1, "N": 3, "B": 3, "R": 5, "Q": 9}
 
 
-def tuner_path():
-    return os.path.join(os.path.dirname(uci_engine.ENGINE_PATH), "varlento-tune")
+def fitter_path():
+    return os.path.join(os.path.dirname(uci_engine.ENGINE_PATH), "varlento-fit")
 
 
 def placement(rng):
@@ -82,8 +82,8 @@ def png_chunks(data):
 class TunerRun(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.access(tuner_path(), os.X_OK):
-            raise unittest.SkipTest("varlento-tune not built")
+        if not os.access(fitter_path(), os.X_OK):
+            raise unittest.SkipTest("varlento-fit not built")
         cls.folder = tempfile.TemporaryDirectory()
         rng = random.Random(3)
         cls.data = os.path.join(cls.folder.name, "data.txt")
@@ -92,16 +92,16 @@ class TunerRun(unittest.TestCase):
                 fen, result = placement(rng)
                 out.write(f"{fen} ; {result}\n")
         cls.out = os.path.join(cls.folder.name, "tuned.txt")
-        cls.first = cls.tune("--epochs", "12", "--save-every", "5")
-        cls.second = cls.tune("--epochs", "20", "--resume")
+        cls.first = cls.fit("--epochs", "12", "--save-every", "5")
+        cls.second = cls.fit("--epochs", "20", "--resume")
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
 
     @classmethod
-    def tune(cls, *args):
-        return subprocess.run([tuner_path(), "--data", cls.data, "--params", SHIPPED, "--out", cls.out,
+    def fit(cls, *args):
+        return subprocess.run([fitter_path(), "--data", cls.data, "--params", SHIPPED, "--out", cls.out,
                                "--threads", "2", "--rate", "2", *args],
                               capture_output=True, text=True, timeout=300)
 
@@ -146,7 +146,7 @@ class TunerRun(unittest.TestCase):
         self.assertTrue(any(r > 150 and b < 100 for r, g, b in pixels), "no red validation curve")
 
     def test_a_missing_data_file_fails_with_a_message(self):
-        run = subprocess.run([tuner_path(), "--data", os.path.join(self.folder.name, "none.txt"),
+        run = subprocess.run([fitter_path(), "--data", os.path.join(self.folder.name, "none.txt"),
                               "--params", SHIPPED, "--out", os.path.join(self.folder.name, "x.txt")],
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 1)
