@@ -7,6 +7,8 @@
 #include "eval/Score.h"
 
 struct EvalInfo {
+    static constexpr bool traced = false;  // see TracedEvalInfo
+
     const Board& board;
     Colour us;    // side to move
     Colour them;

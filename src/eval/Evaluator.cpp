@@ -6,9 +6,10 @@
 #include <new>
 #include <string_view>
 
-#include "eval/EvalInfo.h"
 #include "eval/EvalReport.h"
+#include "eval/EvalTrace.h"
 #include "eval/Material.h"
+#include "eval/Parameters.h"
 #include "eval/Pawns.h"
 #include "eval/Pieces.h"
 #include "uci/Output.h"
@@ -40,13 +41,19 @@ int64_t weightedPercent(int64_t value, int weight) { return value * weight / 100
 
 int clampScore(int64_t score) { return int(std::clamp<int64_t>(score, -MATE, MATE)); }
 
+// The packed positional part: the piece-square sums and every group but the material terms.
+ScoreSum positionalSum(const EvalInfo& info) {
+    const Board& b = info.board;
+    const ScoreSum pst = ScoreSum(b.pstScore[info.us]) - ScoreSum(b.pstScore[info.them]);
+    return pst + difference(info, info.pieceScore) + difference(info, info.pawnScore) +
+           difference(info, info.mobilitySpace) + difference(info, info.pieceThreats) +
+           difference(info, info.kingThreats);
+}
+
 // The score from the accumulators as they stand.
 int currentScore(const EvalInfo& info) {
     const Board& b = info.board;
-    const ScoreSum pst = ScoreSum(b.pstScore[info.us]) - ScoreSum(b.pstScore[info.them]);
-    const ScoreSum positional = pst + difference(info, info.pieceScore) + difference(info, info.pawnScore) +
-                                difference(info, info.mobilitySpace) + difference(info, info.pieceThreats) +
-                                difference(info, info.kingThreats);
+    const ScoreSum positional = positionalSum(info);
     if (!info.weighted) {
         const Score all = Score(positional + difference(info, info.materialScore));
         return clampScore(int64_t(interpolate(all, b.phase)) + b.material[info.us] - b.material[info.them]);
@@ -54,6 +61,14 @@ int currentScore(const EvalInfo& info) {
     const int64_t positionalPart = info.deadDraw ? 0 : interpolate(Score(positional), b.phase);
     return clampScore(weightedPercent(materialPart(info), info.tacticalWeight) +
                       weightedPercent(positionalPart, info.positionalWeight));
+}
+
+// Each man's piece-square entry, which the Board's sums hold.
+void tracePieceSquares(TracedEvalInfo& info) {
+    const Board& b = info.board;
+    for (Piece p = 0; p < Empty; ++p)
+        for (Bitboard walk = b.pieceBitboards[p]; walk;)
+            traced(info, pieceColourOf[p], pieceSquareSourceEntry(p, popLowest(walk)));
 }
 
 }  // namespace
@@ -88,10 +103,22 @@ void Evaluator::clearCache() {
 
 int Evaluator::evaluate(const Board& board, int alpha, int beta) {
     EvalInfo info(board, positionalWeight, tacticalWeight);
+    return evaluateStages(info, alpha, beta);
+}
+
+int Evaluator::evaluateTraced(TracedEvalInfo& info) { return evaluateStages(info, -MATE, MATE); }
+
+template <class Info>
+int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
+    const Board& board = info.board;
     lastEvalLazy = 1;
 
     auto finish = [&](int score) {
         info.score = score;
+        if constexpr (Info::traced) {
+            const ScoreSum material = difference(info, info.materialScore);
+            info.trace.blendedSum = info.deadDraw ? material : positionalSum(info) + material;
+        }
         if (printReport) {
             const std::string report = formatReport(info, score);
             writeLine(std::string_view(report).substr(0, report.size() - 1));
@@ -105,6 +132,7 @@ int Evaluator::evaluate(const Board& board, int alpha, int beta) {
         const int64_t part = materialPart(info);
         return finish(clampScore(info.weighted ? weightedPercent(part, info.tacticalWeight) : part));
     }
+    if constexpr (Info::traced) tracePieceSquares(info);
     int score = currentScore(info);
     const int width = lazyWidth(board);
     auto outsideWindow = [&](int s) { return s <= int64_t(alpha) - width || s >= int64_t(beta) + width; };
@@ -113,8 +141,9 @@ int Evaluator::evaluate(const Board& board, int alpha, int beta) {
     // Stage 2: pawns, through the pawn cache.
     computePawnAttacks(info);
     lastEvalLazy = 0;
-    PawnCacheEntry& entry = pawnEntry(board.pawnKey);
-    if (board.pawnKey != 0 && entry.key == board.pawnKey) {
+    PawnCacheEntry scratch;
+    PawnCacheEntry& entry = Info::traced ? scratch : pawnEntry(board.pawnKey);
+    if (!Info::traced && board.pawnKey != 0 && entry.key == board.pawnKey) {
         addCachedPawns(info, entry, info.us);
         addCachedPawns(info, entry, info.them);
     } else {

@@ -10,6 +10,7 @@
 #include "eval/Score.h"
 
 class Board;
+struct TracedEvalInfo;
 
 // One pawn structure's cached results, 64 bytes. A key of 0 marks an empty
 // entry; a Board without pawns has pawn key 0 and so never hits.
@@ -45,4 +46,12 @@ public:
     // Centipawns from the side to move's view, within -MATE..MATE. The window
     // only decides the lazy exits, never the value of a full evaluation.
     int evaluate(const Board& board, int alpha, int beta);
+    // The full evaluation of info.board, noting in info.trace the parameter
+    // entries the score is made of (eval/EvalTrace.h). Uses no weights and
+    // leaves the pawn cache alone.
+    int evaluateTraced(TracedEvalInfo& info);
+
+private:
+    template <class Info>
+    int evaluateStages(Info& info, int alpha, int beta);
 };

@@ -1,7 +1,7 @@
 #include "eval/Material.h"
 
 #include "board/Attacks.h"
-#include "eval/EvalInfo.h"
+#include "eval/EvalTrace.h"
 #include "eval/Parameters.h"
 
 namespace {
@@ -117,7 +117,8 @@ int drawScalingPercent(const EvalInfo& info, int materialLead) {
     return 0;
 }
 
-void evaluateMaterial(EvalInfo& info) {
+template <class Info>
+void evaluateMaterial(Info& info) {
     const Board& b = info.board;
     const int diff = b.material[info.us] - b.material[info.them];
     const Sides s = sidesOf(b, diff >= 0 ? info.us : info.them);
@@ -135,24 +136,24 @@ void evaluateMaterial(EvalInfo& info) {
 
     // Pawn majority in the ending.
     const int majority = s.strongPawns - s.weakPawns;
-    if (majority > 0) info.materialScore[s.strong] += times(majority, PAWN_END_GAME_BONUS);
-    if (majority < 0) info.materialScore[s.weak] += times(-majority, PAWN_END_GAME_BONUS);
+    if (majority > 0) info.materialScore[s.strong] += traced(info, s.strong, PAWN_END_GAME_BONUS, majority);
+    if (majority < 0) info.materialScore[s.weak] += traced(info, s.weak, PAWN_END_GAME_BONUS, -majority);
 
     for (Colour c : {White, Black}) {
         const Bitboard bishops = b.pieces(c, Bishop);
-        if ((bishops & LightSquares) && (bishops & DarkSquares)) info.materialScore[c] += BISHOP_PAIR_BONUS;
+        if ((bishops & LightSquares) && (bishops & DarkSquares)) info.materialScore[c] += traced(info, c, BISHOP_PAIR_BONUS);
     }
 
     // The side ahead wants to trade pieces and keep pawns, the side behind the reverse.
     if (diff != 0) {
         const int pieces = s.strongMinors + s.weakMinors + s.strongMajors + s.weakMajors;
-        info.materialScore[s.strong] +=
-            times(8 - s.strongPawns, TRADE_PAWN_PENALTY) + times(pieces, TRADE_PIECE_BONUS);
-        info.materialScore[s.weak] += times(7 - s.weakMinors - s.weakMajors, TRADE_PIECE_PENALTY) +
-                                      times(s.strongPawns + s.weakPawns, TRADE_PAWN_BONUS);
+        info.materialScore[s.strong] += traced(info, s.strong, TRADE_PAWN_PENALTY, 8 - s.strongPawns) +
+                                        traced(info, s.strong, TRADE_PIECE_BONUS, pieces);
+        info.materialScore[s.weak] += traced(info, s.weak, TRADE_PIECE_PENALTY, 7 - s.weakMinors - s.weakMajors) +
+                                      traced(info, s.weak, TRADE_PAWN_BONUS, s.strongPawns + s.weakPawns);
     }
 
-    info.materialScore[info.us] += TEMPO_BONUS;
+    info.materialScore[info.us] += traced(info, info.us, TEMPO_BONUS);
 
     // The move count goes to both colours alike, so it cancels in every score
     // and shows only in the report; computed modulo 2^32 for any counter.
@@ -160,3 +161,6 @@ void evaluateMaterial(EvalInfo& info) {
     info.materialScore[White] += moveCount * ScoreSum(makeScore(1, 1));
     info.materialScore[Black] += moveCount * ScoreSum(makeScore(1, 1));
 }
+
+template void evaluateMaterial(EvalInfo&);
+template void evaluateMaterial(TracedEvalInfo&);

@@ -6,7 +6,9 @@ struct EvalInfo;
 
 // Adds the material terms to materialScore; sets deadDraw when the ending
 // is a known draw, in which case nothing after the draw scaling is added.
-void evaluateMaterial(EvalInfo& info);
+// Info: EvalInfo or TracedEvalInfo.
+template <class Info>
+void evaluateMaterial(Info& info);
 
 // The share of the stronger side's material lead that a small ending takes
 // away, in percent (0: none; 100: a dead draw; above 100: the lead turns

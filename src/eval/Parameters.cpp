@@ -359,12 +359,15 @@ const std::array<std::string_view, ParameterNameCount> parameterNames = {
     "KING_PST_MIDDLEGAME", "KING_PST_ENDGAME",
 };
 
+const Score& pieceSquareSourceEntry(Piece p, Square s) {
+    const Square seenFromWhite = pieceColourOf[p] == Black ? mirrorSquare(s) : s;
+    return pieceSquareSource[pieceTypeOf[p]][seenFromWhite];
+}
+
 void buildPieceSquareTables() {
     for (Piece p = 0; p < PieceSlots; ++p) {
-        const int type = pieceTypeOf[p];
         for (Square s = 0; s < SquareSlots; ++s) {
-            const Square seenFromWhite = pieceColourOf[p] == Black ? mirrorSquare(s) : s;
-            const Score v = pieceSquareSource[type][seenFromWhite];
+            const Score v = pieceSquareSourceEntry(p, s);
             pieceSquareTable[p][s] = v;
             for (int phase = 0; phase <= 32; ++phase) phasedPieceSquareTable[phase][p][s] = interpolate(v, phase);
         }

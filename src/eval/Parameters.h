@@ -87,6 +87,9 @@ extern Score pieceSquareSource[7][SquareSlots];
 // [phase 0..32][piece][square]: the piece-square value blended at that phase.
 extern int32_t phasedPieceSquareTable[33][PieceSlots][SquareSlots];
 
+// The source entry of piece p on square s: its type's row, at s seen from White.
+const Score& pieceSquareSourceEntry(Piece p, Square s);
+
 // Fills pieceSquareTable (the Board's packed values) and
 // phasedPieceSquareTable from pieceSquareSource.
 void buildPieceSquareTables();

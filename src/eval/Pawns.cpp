@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "board/Attacks.h"
-#include "eval/EvalInfo.h"
+#include "eval/EvalTrace.h"
 #include "eval/Evaluator.h"
 #include "eval/Parameters.h"
 
@@ -49,7 +49,8 @@ void computePawnAttacks(EvalInfo& info) {
     info.attacks[BlackPawn] = ((black & ~FileH) >> 7) | ((black & ~FileA) >> 9);
 }
 
-void evaluatePawns(EvalInfo& info, PawnCacheEntry& entry, Colour c) {
+template <class Info>
+void evaluatePawns(Info& info, PawnCacheEntry& entry, Colour c) {
     const Bitboard own = info.pawns[c], enemy = info.pawns[c ^ 1], allPawns = own | enemy;
     const bool pawnEnding = hasOnlyKingAndPawns(info.board, c ^ 1);
     ScoreSum structure = 0, passedTotal = 0;
@@ -67,11 +68,11 @@ void evaluatePawns(EvalInfo& info, PawnCacheEntry& entry, Colour c) {
         const Bitboard sentries = enemy & forwardSpan[c][s];
         const bool open = !(enemy & file);
 
-        if (doubled) structure += DOUBLED_PAWN_PENALTY;
+        if (doubled) structure += traced(info, c, DOUBLED_PAWN_PENALTY);
         if (isolated)
-            structure += open ? ISOLATED_OPEN_PAWN_PENALTY : ISOLATED_PAWN_PENALTY;
+            structure += traced(info, c, open ? ISOLATED_OPEN_PAWN_PENALTY : ISOLATED_PAWN_PENALTY);
         else if (others & kingAttacks(s))
-            structure += CONNECTED_PAWN_BONUS;
+            structure += traced(info, c, CONNECTED_PAWN_BONUS);
 
         if (!sentries) {
             // Of a doubled passer only the front pawn counts.
@@ -83,14 +84,15 @@ void evaluatePawns(EvalInfo& info, PawnCacheEntry& entry, Colour c) {
         }
 
         if (!isolated && !supported && isBackward(c, s, others, enemy, allPawns)) {
-            structure += open ? BACKWARD_OPEN_PAWN_PENALTY : BACKWARD_PAWN_PENALTY;
+            structure += traced(info, c, open ? BACKWARD_OPEN_PAWN_PENALTY : BACKWARD_PAWN_PENALTY);
             continue;
         }
 
         // A candidate: free file ahead and at least as many helpers as sentries.
         if (enemy & frontFile[c][s]) continue;
         const Bitboard helpers = own & (squareBit(s) | supportSquares[c][s]);
-        if (helpers && popCount(helpers) >= popCount(sentries)) structure += CANDIDATE_PASSER_BONUS[c][rankOf(s)];
+        if (helpers && popCount(helpers) >= popCount(sentries))
+            structure += traced(info, c, CANDIDATE_PASSER_BONUS[c][rankOf(s)]);
     }
 
     const Bitboard halfOpen = ~ownFiles;
@@ -102,7 +104,8 @@ void evaluatePawns(EvalInfo& info, PawnCacheEntry& entry, Colour c) {
     info.pawnScore[c] += structure + passedTotal;
 }
 
-void addCachedPawns(EvalInfo& info, const PawnCacheEntry& entry, Colour c) {
+template <class Info>
+void addCachedPawns(Info& info, const PawnCacheEntry& entry, Colour c) {
     const Bitboard own = info.pawns[c];
     const bool pawnEnding = hasOnlyKingAndPawns(info.board, c ^ 1);
     info.pawnScore[c] += ScoreSum(entry.structureScore[c]);
@@ -113,7 +116,8 @@ void addCachedPawns(EvalInfo& info, const PawnCacheEntry& entry, Colour c) {
     }
 }
 
-ScoreSum evaluatePassedPawn(EvalInfo& info, Colour c, Square s, bool supported, bool pawnEnding) {
+template <class Info>
+ScoreSum evaluatePassedPawn(Info& info, Colour c, Square s, bool supported, bool pawnEnding) {
     const Board& b = info.board;
     const Colour them = c ^ 1;
     const int rank = rankOf(s), file = fileOf(s);
@@ -121,8 +125,8 @@ ScoreSum evaluatePassedPawn(EvalInfo& info, Colour c, Square s, bool supported, 
     const Square stop = onLastRank ? NoSquare : (c == White ? s + 8 : s - 8);
     const Square promotion = makeSquare(file, c == White ? 7 : 0);
 
-    ScoreSum value = ScoreSum(PAWN_WEIGHT[c][file]) +
-                     ScoreSum(supported ? CONNECTED_PASSER_BONUS[c][rank] : PASSED_PAWN_BONUS[c][rank]);
+    ScoreSum value = traced(info, c, PAWN_WEIGHT[c][file]) +
+                     traced(info, c, supported ? CONNECTED_PASSER_BONUS[c][rank] : PASSED_PAWN_BONUS[c][rank]);
 
     // Rule of the square: the defending king cannot catch the pawn. Each
     // passer that improves its side's best count earns the candidate bonus;
@@ -137,11 +141,11 @@ ScoreSum evaluatePassedPawn(EvalInfo& info, Colour c, Square s, bool supported, 
                                        : EvalInfo::NoUnstoppablePasser;
         if (movesToPromote < info.unstoppable[c]) {
             info.unstoppable[c] = movesToPromote;
-            value += UNSTOPPABLE_CANDIDATE_BONUS;
+            value += traced(info, c, UNSTOPPABLE_CANDIDATE_BONUS);
         }
     }
 
-    value += times(distance(b.kingSquare[them], stop) - distance(b.kingSquare[c], stop), PASSER_AND_KING_BONUS);
+    value += traced(info, c, PASSER_AND_KING_BONUS, distance(b.kingSquare[them], stop) - distance(b.kingSquare[c], stop));
 
     if (b.mailbox[stop] != Empty) return value;
 
@@ -154,12 +158,20 @@ ScoreSum evaluatePassedPawn(EvalInfo& info, Colour c, Square s, bool supported, 
     const int advance = relativeRank(c, s);
     if ((advance == 5 || advance == 6) && !(forwardSpan[c][s] & b.colourBitboards[them]) &&
         !b.isSquareAttacked(c, stop))
-        value += FREE_PASSER_BONUS[c][rank];
+        value += traced(info, c, FREE_PASSER_BONUS[c][rank]);
     return value;
 }
 
-void awardUnstoppablePasser(EvalInfo& info) {
-    if (info.unstoppable[info.us] < info.unstoppable[info.them]) info.pawnScore[info.us] += UNSTOPPABLE_PAWN_BONUS;
-    if (info.unstoppable[info.them] < info.unstoppable[info.us])
-        info.pawnScore[info.them] += UNSTOPPABLE_PAWN_BONUS;
+template <class Info>
+void awardUnstoppablePasser(Info& info) {
+    const Colour us = info.us, them = info.them;
+    if (info.unstoppable[us] < info.unstoppable[them]) info.pawnScore[us] += traced(info, us, UNSTOPPABLE_PAWN_BONUS);
+    if (info.unstoppable[them] < info.unstoppable[us]) info.pawnScore[them] += traced(info, them, UNSTOPPABLE_PAWN_BONUS);
 }
+
+template void evaluatePawns(EvalInfo&, PawnCacheEntry&, Colour);
+template void evaluatePawns(TracedEvalInfo&, PawnCacheEntry&, Colour);
+template void addCachedPawns(EvalInfo&, const PawnCacheEntry&, Colour);
+template ScoreSum evaluatePassedPawn(EvalInfo&, Colour, Square, bool, bool);
+template void awardUnstoppablePasser(EvalInfo&);
+template void awardUnstoppablePasser(TracedEvalInfo&);

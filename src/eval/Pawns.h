@@ -12,16 +12,22 @@ struct PawnCacheEntry;
 // The pawn attack sets of both colours, computed once per evaluation.
 void computePawnAttacks(EvalInfo& info);
 
+// The terms take an EvalInfo, or a TracedEvalInfo to trace them.
+
 // Scores colour c's pawns afresh into pawnScore, sets halfOpenFiles and
 // writes c's half of the cache entry (and its key).
-void evaluatePawns(EvalInfo& info, PawnCacheEntry& entry, Colour c);
+template <class Info>
+void evaluatePawns(Info& info, PawnCacheEntry& entry, Colour c);
 // The same from a cache entry holding this pawn structure.
-void addCachedPawns(EvalInfo& info, const PawnCacheEntry& entry, Colour c);
+template <class Info>
+void addCachedPawns(Info& info, const PawnCacheEntry& entry, Colour c);
 
 // The value of c's passed pawn on s; may lower info.unstoppable[c].
 // `pawnEnding`: the opponent has nothing but king and pawns.
-ScoreSum evaluatePassedPawn(EvalInfo& info, Colour c, Square s, bool supported, bool pawnEnding);
+template <class Info>
+ScoreSum evaluatePassedPawn(Info& info, Colour c, Square s, bool supported, bool pawnEnding);
 
 // The colour whose best unstoppable passer promotes strictly sooner gets
 // UNSTOPPABLE_PAWN_BONUS.
-void awardUnstoppablePasser(EvalInfo& info);
+template <class Info>
+void awardUnstoppablePasser(Info& info);

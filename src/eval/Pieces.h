@@ -9,6 +9,10 @@
 
 struct EvalInfo;
 
-void evaluatePieces(EvalInfo& info, Colour c);
-void evaluateThreats(EvalInfo& info, Colour c);
-void evaluateKing(EvalInfo& info, Colour c);
+// Info: EvalInfo, or TracedEvalInfo to trace the terms.
+template <class Info>
+void evaluatePieces(Info& info, Colour c);
+template <class Info>
+void evaluateThreats(Info& info, Colour c);
+template <class Info>
+void evaluateKing(Info& info, Colour c);

@@ -5,6 +5,19 @@
 #include <algorithm>
 #include <thread>
 
+#include "board/Attacks.h"
+#include "board/Keys.h"
+#include "eval/Parameters.h"
+
+void buildBoardAndEvaluationTables() {
+    initGeometry();
+    initSliderTables();
+    seedGenerator();
+    initDistanceTable();
+    initKeys();
+    buildPieceSquareTables();
+}
+
 Engine& Engine::instance() {
     static Engine* engine = new Engine;
     return *engine;

@@ -15,6 +15,12 @@
 
 constexpr int64_t DefaultMoveOverheadMs = 30;
 
+// The process-wide tables of the board and the evaluation, in the order they
+// depend on each other: geometry, sliding attacks, the random generator, the
+// distance table, the hash keys, then the piece-square tables. Once, before
+// any Board is set up.
+void buildBoardAndEvaluationTables();
+
 // The limits of the last go command.
 struct SearchLimits {
     int64_t wtime;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,16 @@
 using test_boards::boardFrom;
 using test_boards::legalMoves;
 using test_boards::perftPositions;
+
+// The parameters file shipped with the engine, holding the built-in values.
+inline const std::string shippedPath = std::string(VARLENTO_SOURCE_DIR) + "/parameters.txt";
+
+inline std::string readWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 inline std::vector<std::string> splitFields(const std::string& fen) {
     std::vector<std::string> fields;

@@ -16,15 +16,6 @@
 
 namespace {
 
-const std::string shippedPath = std::string(VARLENTO_SOURCE_DIR) + "/parameters.txt";
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every loadable entry, middlegame and endgame, in slot order.
 std::vector<Score> snapshot() {
     std::vector<Score> all;

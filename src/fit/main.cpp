@@ -1,0 +1,297 @@
+// varlento-fit: fits the evaluation parameters to game results.
+//
+//   varlento-fit --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
+//                 [--template FILE] [--epochs N] [--rate R] [--final-rate R] [--threads N]
+//                 [--save-every N] [--validation PERCENT] [--resume]
+//
+// Each data line is a quiet position and the game's result for White. The
+// positions are traced once with the starting parameters into linear models
+// of the evaluation; K is fitted once; then every epoch is one full-batch
+// Adam step. The result is written every --save-every epochs and at the end,
+// with its Adam state (OUT.state, for --resume) and the loss curve (OUT-loss.png).
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/Board.h"
+#include "eval/Evaluator.h"
+#include "eval/ParameterFile.h"
+#include "eval/Parameters.h"
+#include "main/Engine.h"
+#include "fit/LossPlot.h"
+#include "fit/ParameterWriter.h"
+#include "fit/TrainingSet.h"
+#include "fit/Tuner.h"
+#include "fit/TunableParameters.h"
+
+namespace {
+
+struct Options {
+    std::vector<std::string> data;
+    std::string params = "parameters.txt", templatePath, out;
+    int epochs = 1000, threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    int saveEvery = 100, validationPercent = 5;
+    double rate = 1.0, finalRate = 0.1;
+    bool resume = false;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    std::cerr << "varlento-fit: " << why << "\n"
+              << "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
+                 "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
+                 "       [--validation PERCENT] [--resume]\n";
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(a + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](double lo, double hi) {
+            const std::string v = value();
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || d < lo || d > hi) usage("bad value for " + a + ": " + v);
+            return d;
+        };
+        if (a == "--data") o.data.push_back(value());
+        else if (a == "--params") o.params = value();
+        else if (a == "--template") o.templatePath = value();
+        else if (a == "--out") o.out = value();
+        else if (a == "--epochs") o.epochs = int(number(0, 1e7));
+        else if (a == "--rate") o.rate = number(0, 1e4);
+        else if (a == "--final-rate") o.finalRate = number(0, 1e4);
+        else if (a == "--threads") o.threads = int(number(1, 1024));
+        else if (a == "--save-every") o.saveEvery = int(number(1, 1e7));
+        else if (a == "--validation") o.validationPercent = int(number(0, 50));
+        else if (a == "--resume") o.resume = true;
+        else usage("unknown argument " + a);
+    }
+    if (o.data.empty()) usage("no --data file");
+    if (o.out.empty()) usage("no --out file");
+    if (o.templatePath.empty()) o.templatePath = o.params;
+    return o;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out << text;
+        if (!out) throw std::runtime_error("cannot write " + partial);
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+std::string plotPath(const std::string& out) {
+    const size_t dot = out.rfind('.');
+    const size_t slash = out.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? out.substr(0, dot) : out) + "-loss.png";
+}
+
+std::string fixed(double v, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+    return buffer;
+}
+
+std::string clock(double seconds) {
+    const long s = long(seconds + 0.5);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return buffer;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a run needs to go on where it stopped.
+struct RunState {
+    double k = 0;
+    int epoch = 0;
+    std::vector<double> values;
+    AdamState adam;
+    std::vector<double> trainingHistory, validationHistory;
+};
+
+void saveState(const std::string& path, const RunState& s) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "varlento-fit-state 1\nk " << s.k << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
+        << s.values.size() << "\n";
+    for (size_t j = 0; j < s.values.size(); ++j)
+        out << s.values[j] << ' ' << s.adam.firstMoment[j] << ' ' << s.adam.secondMoment[j] << '\n';
+    out << "history " << s.trainingHistory.size() << "\n";
+    for (size_t i = 0; i < s.trainingHistory.size(); ++i)
+        out << s.trainingHistory[i] << ' ' << s.validationHistory[i] << '\n';
+    writeFile(path, out.str());
+}
+
+RunState loadState(const std::string& path, size_t valueCount) {
+    std::istringstream in(readFile(path));
+    RunState s;
+    std::string word;
+    size_t n = 0, history = 0;
+    in >> word;
+    if (word != "varlento-fit-state") throw std::runtime_error(path + " is not a tuner state");
+    in >> word >> word >> s.k >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
+    if (!in || n != valueCount) throw std::runtime_error(path + " holds another set of parameters");
+    s.values.resize(n);
+    s.adam = AdamState(n);
+    in.seekg(in.tellg());
+    for (size_t j = 0; j < n; ++j) in >> s.values[j] >> s.adam.firstMoment[j] >> s.adam.secondMoment[j];
+    in >> word >> history;
+    s.trainingHistory.resize(history);
+    s.validationHistory.resize(history);
+    for (size_t i = 0; i < history; ++i) in >> s.trainingHistory[i] >> s.validationHistory[i];
+    if (!in) throw std::runtime_error(path + " is cut short");
+    return s;
+}
+
+// Loads the written file with the engine's own loader and checks that every
+// entry holds the value meant for it.
+void checkWrittenFile(const std::string& path, const TunableSet& set, const std::vector<double>& values) {
+    if (!loadParameters(path)) throw std::runtime_error("the engine's loader refused " + path);
+    for (int i = 0; i < set.size(); ++i) {
+        const Score s = set[i].slot->entries[set[i].index];
+        if (middlegameOf(s) != set.rounded(values, i, 0) || endgameOf(s) != set.rounded(values, i, 1))
+            throw std::runtime_error("the loader reads " + set[i].label() + " differently from what was written");
+    }
+}
+
+// The validation error of the engine's own evaluation with the parameters in storage.
+double engineValidationError(const TrainingSet& validation, double k) {
+    Board board;
+    Evaluator evaluator;
+    double error = 0;
+    std::string why;
+    for (size_t i = 0; i < validation.size(); ++i) {
+        board.setFromFen(validation.fens[i], why);
+        const int score = evaluator.evaluate(board, -MATE, MATE);
+        const double white = board.sideToMove == White ? score : -score;
+        const double miss = expectedScore(white, k) - validation.positions[i].result;
+        error += miss * miss;
+    }
+    return validation.size() ? error / double(validation.size()) : 0;
+}
+
+int run(const Options& o) {
+    if (!loadParameters(o.params)) return 1;
+    const TunableSet set;
+    const std::string templateText = readFile(o.templatePath);
+
+    // Trace.
+    const auto traceStart = std::chrono::steady_clock::now();
+    TrainingSet training, validation;
+    const LoadReport report = loadTrainingData(o.data, set, o.threads, o.validationPercent, training, validation);
+    const double traceSeconds = secondsSince(traceStart);
+    const ModelCheck& c = report.check;
+    std::cout << "Traced " << c.positions << " positions of " << report.lines << " lines (" << report.rejected
+              << " rejected) in " << fixed(traceSeconds, 2) << " s on " << o.threads << " threads: "
+              << training.size() << " for training, " << validation.size() << " held out; "
+              << fixed(double(training.coefficients.size() + validation.coefficients.size()) /
+                           double(std::max<size_t>(c.positions, 1)), 1)
+              << " coefficients per position, " << set.size() << " entries\n";
+    std::cout << "Linear model against the engine's evaluation: " << c.withinOne << " within 1 cp, "
+              << c.withinTwo << " within 2 cp, mean gap " << fixed(c.sumAbsolute / double(std::max<size_t>(c.positions, 1)), 3)
+              << " cp, largest " << fixed(c.largest, 1) << " cp\n";
+    if (training.size() == 0) throw std::runtime_error("no training positions");
+
+    // Start, or go on from the saved state.
+    const std::string statePath = o.out + ".state";
+    RunState state;
+    if (o.resume) {
+        state = loadState(statePath, 2 * size_t(set.size()));
+        std::cout << "Resuming at epoch " << state.epoch << " with K = " << state.k << "\n";
+    } else {
+        state.values = set.currentValues();
+        state.adam = AdamState(state.values.size());
+        state.k = fitScaling(training, state.values, o.threads);
+        std::cout << "K = " << fixed(state.k, 6) << " (fitted on the starting parameters)\n";
+    }
+    const std::vector<double> startValues = set.currentValues();
+    const double startTraining = meanError(training, startValues, state.k, o.threads);
+    const double startValidation = meanError(validation, startValues, state.k, o.threads);
+    std::cout << "Start: loss " << fixed(startTraining, 7) << "  validation " << fixed(startValidation, 7) << "\n";
+
+    auto save = [&](double trainingNow, double validationNow) {
+        const std::vector<std::string> header = {
+            "Tuned by varlento-fit from " + o.params + ": " + std::to_string(report.check.positions) +
+                " positions, " + std::to_string(validation.size()) + " held out, K = " + fixed(state.k, 6) +
+                ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
+            "Tuned by varlento-fit: loss " + fixed(startTraining, 6) + " -> " + fixed(trainingNow, 6) +
+                ", validation loss " + fixed(startValidation, 6) + " -> " + fixed(validationNow, 6) + "."};
+        writeFile(o.out, formatParameters(templateText, namedValues(set, state.values), header));
+        saveState(statePath, state);
+        writeFile(plotPath(o.out), lossPlotPng(state.trainingHistory, state.validationHistory));
+    };
+
+    // Tune.
+    const auto tuneStart = std::chrono::steady_clock::now();
+    const int firstEpoch = state.epoch;
+    std::vector<double> gradient;
+    double trainingError = startTraining, validationError = startValidation;
+    while (state.epoch < o.epochs) {
+        const auto epochStart = std::chrono::steady_clock::now();
+        const double rate = o.rate * std::pow(o.finalRate / o.rate, double(state.epoch) / std::max(o.epochs - 1, 1));
+        trainingError = meanError(training, state.values, state.k, o.threads, &gradient);
+        validationError = meanError(validation, state.values, state.k, o.threads);
+        adamStep(set, state.values, gradient, state.adam, rate);
+        ++state.epoch;
+        state.trainingHistory.push_back(trainingError);
+        state.validationHistory.push_back(validationError);
+        const double perEpoch = secondsSince(tuneStart) / (state.epoch - firstEpoch);
+        std::cout << "epoch " << state.epoch << "/" << o.epochs << "  loss " << fixed(trainingError, 7)
+                  << "  validation " << fixed(validationError, 7) << "  rate " << fixed(rate, 4) << "  "
+                  << fixed(1000 * secondsSince(epochStart), 1) << " ms  ETA "
+                  << clock(perEpoch * (o.epochs - state.epoch)) << "\n";
+        if (state.epoch % o.saveEvery == 0 && state.epoch < o.epochs) save(trainingError, validationError);
+    }
+    trainingError = meanError(training, state.values, state.k, o.threads);
+    validationError = meanError(validation, state.values, state.k, o.threads);
+    save(trainingError, validationError);
+
+    // The written file through the engine itself.
+    checkWrittenFile(o.out, set, state.values);
+    std::cout << "Wrote " << o.out << ", " << statePath << " and " << plotPath(o.out) << "; loss "
+              << fixed(trainingError, 7) << ", validation " << fixed(validationError, 7)
+              << ", validation by the engine's own evaluation of the file " << fixed(engineValidationError(validation, state.k), 7)
+              << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    buildBoardAndEvaluationTables();
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "varlento-fit: " << e.what() << "\n";
+        return 1;
+    }
+}

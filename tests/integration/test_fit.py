@@ -1,0 +1,157 @@
+"""The parameter tuner from the command line: a short run on a made-up data
+set prints a line per epoch, writes a parameters file the engine loads, its
+state and a loss curve that is a valid PNG, and a second run resumes where
+the first stopped.
+
+Run: python3 test_fit.py <path-to-varlento>   (varlento-fit beside it)
+Skips its cases when the tuner has not been built.
+"""
+
+import os
+import random
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+
+import uci_engine
+from uci_engine import UciEngine
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SHIPPED = os.path.join(SOURCE, "parameters.txt")
+EPOCH_LINE = re.compile(r"^epoch (\d+)/(\d+)  loss (\d\.\d+)  validation (\d\.\d+)  rate (\d+\.\d+)  "
+                        r"\d+\.\d ms  ETA \d+:\d\d:\d\d$")
+VALUES = {"P": 1, "N": 3, "B": 3, "R": 5, "Q": 9}
+
+
+def fitter_path():
+    return os.path.join(os.path.dirname(uci_engine.ENGINE_PATH), "varlento-fit")
+
+
+def placement(rng):
+    """A random placement of both kings, not side by side, and a few men;
+    the result goes to the side with more material."""
+    cells = {}
+    white_king = rng.randrange(64)
+    while True:
+        black_king = rng.randrange(64)
+        if max(abs(black_king % 8 - white_king % 8), abs(black_king // 8 - white_king // 8)) > 1:
+            break
+    cells[white_king], cells[black_king] = "K", "k"
+    balance = 0
+    for _ in range(rng.randrange(2, 9)):
+        letter = rng.choice("PPPNBRQ")
+        white = rng.random() < 0.5
+        square = rng.randrange(8, 56)
+        if square in cells:
+            continue
+        cells[square] = letter if white else letter.lower()
+        balance += VALUES[letter] if white else -VALUES[letter]
+    rows = []
+    for rank in range(7, -1, -1):
+        row, empty = "", 0
+        for file in range(8):
+            piece = cells.get(rank * 8 + file)
+            if piece is None:
+                empty += 1
+                continue
+            row += (str(empty) if empty else "") + piece
+            empty = 0
+        rows.append(row + (str(empty) if empty else ""))
+    result = "1.0" if balance > 0 else "0.0" if balance < 0 else "0.5"
+    return "/".join(rows) + rng.choice([" w - - 0 1", " b - - 0 1"]), result
+
+
+def png_chunks(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError("no PNG signature")
+    at, chunks = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        if zlib.crc32(kind + body) != crc:
+            raise AssertionError(f"bad CRC in {kind!r}")
+        chunks.append((kind, body))
+        at += 12 + length
+    return chunks
+
+
+class TunerRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(fitter_path(), os.X_OK):
+            raise unittest.SkipTest("varlento-fit not built")
+        cls.folder = tempfile.TemporaryDirectory()
+        rng = random.Random(3)
+        cls.data = os.path.join(cls.folder.name, "data.txt")
+        with open(cls.data, "w") as out:
+            for _ in range(600):
+                fen, result = placement(rng)
+                out.write(f"{fen} ; {result}\n")
+        cls.out = os.path.join(cls.folder.name, "tuned.txt")
+        cls.first = cls.fit("--epochs", "12", "--save-every", "5")
+        cls.second = cls.fit("--epochs", "20", "--resume")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    @classmethod
+    def fit(cls, *args):
+        return subprocess.run([fitter_path(), "--data", cls.data, "--params", SHIPPED, "--out", cls.out,
+                               "--threads", "2", "--rate", "2", *args],
+                              capture_output=True, text=True, timeout=300)
+
+    def epochs(self, run):
+        return [EPOCH_LINE.match(line) for line in run.stdout.splitlines() if line.startswith("epoch ")]
+
+    def test_a_line_per_epoch_and_the_validation_loss_falls(self):
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
+        lines = self.epochs(self.first)
+        self.assertTrue(all(lines), self.first.stdout)
+        self.assertEqual([int(m.group(1)) for m in lines], list(range(1, 13)))
+        self.assertLess(float(lines[-1].group(4)), float(lines[0].group(4)))
+        self.assertIn("K = ", self.first.stdout)
+
+    def test_resume_goes_on_from_the_saved_epoch(self):
+        self.assertEqual(self.second.returncode, 0, self.second.stderr)
+        self.assertIn("Resuming at epoch 12", self.second.stdout)
+        self.assertEqual([int(m.group(1)) for m in self.epochs(self.second)], list(range(13, 21)))
+        with open(self.out) as f:
+            self.assertIn("epoch 20 of 20", f.readline())
+
+    def test_the_engine_loads_the_written_file(self):
+        engine = UciEngine(uci_engine.ENGINE_PATH)
+        try:
+            lines = engine.command(f"setoption name Custom_Settings_File_Path value {self.out}")
+            self.assertIn("info Loaded parameters.", lines)
+            self.assertEqual(engine.quit(), 0)
+        finally:
+            engine.kill()
+
+    def test_the_loss_curve_is_a_png_with_both_curves(self):
+        with open(os.path.join(self.folder.name, "tuned-loss.png"), "rb") as f:
+            chunks = png_chunks(f.read())
+        self.assertEqual([kind for kind, _ in chunks], [b"IHDR", b"IDAT", b"IEND"])
+        width, height, depth, colour = struct.unpack(">IIBB", chunks[0][1][:10])
+        self.assertEqual((depth, colour), (8, 2))
+        raw = zlib.decompress(chunks[1][1])
+        self.assertEqual(len(raw), height * (3 * width + 1))
+        row = 3 * width + 1
+        pixels = {raw[i:i + 3] for y in range(height) for i in range(y * row + 1, (y + 1) * row, 3)}
+        self.assertTrue(any(b > 150 and r < 100 for r, g, b in pixels), "no blue training curve")
+        self.assertTrue(any(r > 150 and b < 100 for r, g, b in pixels), "no red validation curve")
+
+    def test_a_missing_data_file_fails_with_a_message(self):
+        run = subprocess.run([fitter_path(), "--data", os.path.join(self.folder.name, "none.txt"),
+                              "--params", SHIPPED, "--out", os.path.join(self.folder.name, "x.txt")],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("cannot open data file", run.stderr)
+
+
+if __name__ == "__main__":
+    uci_engine.run_tests()
