@@ -31,13 +31,16 @@ int main(int argc, char** argv) {
     UciInterpreter& uci = UciInterpreter::instance();
     const int defaultThreads = std::clamp(get_nprocs(), 1, MaxThreads);
     uci.registerOptions(defaultThreads);
-    engine.threadCountSetting = defaultThreads;
-    setThreadCount(engine, defaultThreads);
+    const std::string argument = argc > 1 ? argv[1] : "";
+    // The command-line benchmark searches with one thread, as its signature
+    // is defined: every copy run side by side must count the same nodes.
+    const bool benchmark = argument.find("bench") != std::string::npos;
+    engine.threadCountSetting = benchmark ? 1 : defaultThreads;
+    setThreadCount(engine, engine.threadCountSetting);
 
     writeLine(bannerLine());
     if (argc > 1) {
-        const std::string argument = argv[1];
-        if (argument.find("bench") != std::string::npos) {
+        if (benchmark) {
             uci.setLine("test " + argument);
             uci.testCommand();
         } else {
