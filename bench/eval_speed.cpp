@@ -17,6 +17,7 @@
 #include "board/MoveGen.h"
 #include "eval/Evaluator.h"
 #include "eval/Parameters.h"
+#include "main/Engine.h"
 
 namespace {
 
@@ -78,12 +79,7 @@ void measure(const char* name, const std::vector<Board>& positions, int passes, 
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    initGeometry();
-    initSliderTables();
-    seedGenerator();
-    initDistanceTable();
-    initKeys();
-    buildPieceSquareTables();
+    initBoardTables();
 
     const std::vector<Board> positions = positionsFromRandomPlay();
     std::printf("%zu positions, %d passes\n", positions.size(), passes);

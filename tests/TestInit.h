@@ -5,15 +5,11 @@
 #include "board/Attacks.h"
 #include "board/Keys.h"
 #include "eval/Parameters.h"
+#include "main/Engine.h"
 
 inline void initEngineTables() {
     static const bool built = [] {
-        initGeometry();
-        initSliderTables();
-        seedGenerator();
-        initDistanceTable();
-        initKeys();
-        buildPieceSquareTables();
+        initBoardTables();
         return true;
     }();
     (void)built;

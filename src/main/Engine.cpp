@@ -5,12 +5,25 @@
 #include <algorithm>
 #include <thread>
 
+#include "board/Attacks.h"
+#include "board/Keys.h"
+#include "eval/Parameters.h"
+
+void initBoardTables() {
+    initGeometry();
+    initSliderTables();
+    seedGenerator();
+    initDistanceTable();
+    initKeys();
+    buildPieceSquareTables();
+}
+
 Engine& Engine::instance() {
     static Engine* engine = new Engine;
     return *engine;
 }
 
-Engine::Engine() {
+Engine::Engine(uint64_t tableMb) : hashSizeMb(tableMb) {
     limits.reset();
     // The processors this process may run on, which a container or taskset
     // may make fewer than the machine has.

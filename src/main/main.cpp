@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "board/Attacks.h"
-#include "board/Keys.h"
-#include "eval/Parameters.h"
 #include "main/Engine.h"
 #include "search/SearchTables.h"
 #include "smp/SearchThread.h"
@@ -19,12 +16,7 @@
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    initGeometry();
-    initSliderTables();
-    seedGenerator();
-    initDistanceTable();
-    initKeys();
-    buildPieceSquareTables();
+    initBoardTables();
     Engine& engine = Engine::instance();
     initSearchTables();
 

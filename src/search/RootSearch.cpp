@@ -128,8 +128,9 @@ void reportLine(SearchThread& t, const RootResult& r) {
 // what was asked for. A node limit applies only once the first iteration
 // has all its lines, so that every search shows them.
 //
-// Only the main search thread searches the root, one search at a time, so
-// one record of the lines serves.
+// Only an engine's main search thread searches the root, one search at a
+// time, so one record of the lines per thread serves (a tool may run several
+// engines side by side, each on its own thread).
 struct RootLines {
     int count = 0;     // min(MultiPV, root moves)
     int searched = 0;  // lines of `searching` searched, line 1 included; 0 before line 1 first settles
@@ -137,7 +138,7 @@ struct RootLines {
     RootResult searching[MaxMultiPv];  // the lines of the last iteration whose line 1 settled, best first
     RootResult shown[MaxMultiPv];      // the lines of the last iteration that searched them all
 };
-RootLines rootLines;
+thread_local RootLines rootLines;
 
 ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth, r.alpha, r.beta}; }
 
@@ -357,6 +358,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         for (int i = 0; i < lines.shownCount; ++i) show(lines.shown[i]);
         reportMultiPv(t, shown, count);
     }
+    t.answer = final.pv;
     awaitReleaseOfAnswer(t);
     if (t.verbose) reportBestMove(final.pv.moves[0], final.pv.moves[1]);
     return final.score;
