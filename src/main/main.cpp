@@ -11,6 +11,7 @@
 #include "search/SearchTables.h"
 #include "smp/SearchThread.h"
 #include "uci/Output.h"
+#include "uci/TuningOptions.h"
 #include "uci/Uci.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     UciInterpreter& uci = UciInterpreter::instance();
     const int defaultThreads = std::clamp(get_nprocs(), 1, MaxThreads);
     uci.registerOptions(defaultThreads);
+#ifdef VARLENTO_TUNE
+    uci.registerTuningOptions();
+#endif
     const std::string argument = argc > 1 ? argv[1] : "";
     // The command-line benchmark searches with one thread, as its signature
     // is defined: every copy run side by side must count the same nodes.
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
         if (benchmark) {
             uci.setLine("test " + argument);
             uci.testCommand();
+#ifdef VARLENTO_TUNE
+        } else if (argument == "spsa") {
+            for (const TuningParameter& p : tuningParameters()) writeLine(spsaLine(p));
+#endif
         } else {
             writeLine(" Usage: ");
             writeLine(">varlento<enter> --> Enter in UCI mode ");
