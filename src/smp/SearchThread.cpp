@@ -201,6 +201,9 @@ int searchOnCallingThread(Engine& e, const Board& root) {
 int quiescenceOnCallingThread(Engine& e, Board& board) {
     SearchThread& t = mainOf(e);
     t.resetForSearch();
+    // No clock: whatever search ran before, this one runs to its end.
+    t.fixedDepth.store(false);
+    t.noTimeLimit.store(true);
     e.stopRequested.store(false);
     e.searchStopped.store(false);
     board.updateInCheck(board.sideToMove);
