@@ -10,16 +10,40 @@ CMAKE          ?= cmake
 JOBS           ?= $(shell nproc)
 # Extra CMake settings for every configuration, e.g. -DVARLENTO_WERROR=ON.
 CMAKE_FLAGS    ?=
+# make EXE=<path> [CXX=<compiler>]: only the engine, built with that compiler
+# in a folder of its own (no tests, so no GoogleTest needed) and copied to
+# exactly that path, as a testing framework's workers build it. TUNE=1 makes
+# it the tuning build.
+EXE            ?=
+EXE_BUILD      ?= build-exe
+TUNE           ?=
+EXE_TARGET     := $(if $(TUNE),varlento-tune,varlento)
 
-.PHONY: all engine run test bench portable pgo asan tsan fuzz clean
+.PHONY: all engine exe tune run test bench portable pgo asan tsan fuzz clean
 
+ifeq ($(EXE),)
 all: engine
+else
+all: exe
+endif
 
 $(BUILD)/build.ninja:
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 engine: $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+exe:
+	@test -n "$(EXE)" || { echo "make exe needs EXE=<path>" >&2; exit 2; }
+	$(CMAKE) -S . -B $(EXE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
+	$(CMAKE) --build $(EXE_BUILD) -j $(JOBS) --target $(EXE_TARGET)
+	mkdir -p "$(dir $(EXE))"
+	cp -f $(EXE_BUILD)/$(EXE_TARGET) "$(EXE)"
+
+# The tuning build: $(BUILD)/varlento-tune; "varlento-tune spsa" lists its options for an SPSA tuner.
+tune: $(BUILD)/build.ninja
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target varlento-tune
 
 run: engine
 	./$(BUILD)/varlento
@@ -60,4 +84,4 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(PORTABLE_BUILD) $(PGO_GEN_BUILD) $(PGO_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(EXE_BUILD) $(PORTABLE_BUILD) $(PGO_GEN_BUILD) $(PGO_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

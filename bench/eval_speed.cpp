@@ -77,7 +77,7 @@ void measure(const char* name, const std::vector<Board>& positions, int passes, 
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    buildBoardAndEvaluationTables();
+    initBoardTables();
 
     const std::vector<Board> positions = positionsFromRandomPlay();
     std::printf("%zu positions, %d passes\n", positions.size(), passes);

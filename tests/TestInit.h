@@ -9,7 +9,7 @@
 
 inline void initEngineTables() {
     static const bool built = [] {
-        buildBoardAndEvaluationTables();
+        initBoardTables();
         return true;
     }();
     (void)built;

@@ -127,6 +127,10 @@ public:
     Bitboard pinnedPieces(Colour c) const;
     bool isDraw() const;
     bool isRepetition() const;
+    // Bare kings, or kings and a single knight or bishop: no mate is possible.
+    bool hasInsufficientMaterial() const {
+        return pawnsOfBoth() == 0 && material[White] + material[Black] <= InsufficientMaterialLimit;
+    }
     bool isEnPassantCapture(const Move& m) const {
         return epSquare != NoSquare && pieceTypeOf[mailbox[m.from]] == Pawn && mailbox[m.to] == Empty &&
                fileOf(m.from) != fileOf(m.to);

@@ -210,6 +210,6 @@ bool Board::isRepetition() const {
 
 bool Board::isDraw() const {
     if (isRepetition()) return true;
-    if (pawnsOfBoth() == 0 && material[White] + material[Black] <= InsufficientMaterialLimit) return true;
+    if (hasInsufficientMaterial()) return true;
     return fiftyCounter >= 100;
 }

@@ -132,8 +132,7 @@ void commit(const StagedParameter& p) {
     const int entries = slot.entryCount();
     for (int i = 0; i < entries; ++i) {
         const EntryHalves h = halvesAfterLoad(p, i);
-        slot.entries[i] = makeScore(int(h.mg), int(h.eg));
-        if (slot.mirroredRow) slot.mirroredRow[slot.count - 1 - i] = slot.entries[i];
+        slot.set(i, makeScore(int(h.mg), int(h.eg)));
     }
 }
 

@@ -114,6 +114,11 @@ struct ParameterSlot {
     const Score* defaults;  // the built-in entries
 
     int entryCount() const { return scalar ? 1 : count; }
+    // Sets entry i, and its mirror when the family has a black row.
+    void set(int i, Score value) const {
+        entries[i] = value;
+        if (mirroredRow) mirroredRow[count - 1 - i] = value;
+    }
 };
 constexpr int ParameterSlotCount = 60;
 extern const std::array<ParameterSlot, ParameterSlotCount> parameterSlots;

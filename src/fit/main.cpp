@@ -287,7 +287,7 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
-    buildBoardAndEvaluationTables();
+    initBoardTables();
     try {
         return run(options);
     } catch (const std::exception& e) {

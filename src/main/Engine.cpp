@@ -9,7 +9,7 @@
 #include "board/Keys.h"
 #include "eval/Parameters.h"
 
-void buildBoardAndEvaluationTables() {
+void initBoardTables() {
     initGeometry();
     initSliderTables();
     seedGenerator();
@@ -23,7 +23,7 @@ Engine& Engine::instance() {
     return *engine;
 }
 
-Engine::Engine() {
+Engine::Engine(uint64_t tableMb) : hashSizeMb(tableMb) {
     limits.reset();
     // The processors this process may run on, which a container or taskset
     // may make fewer than the machine has.

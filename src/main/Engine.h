@@ -15,11 +15,10 @@
 
 constexpr int64_t DefaultMoveOverheadMs = 30;
 
-// The process-wide tables of the board and the evaluation, in the order they
-// depend on each other: geometry, sliding attacks, the random generator, the
-// distance table, the hash keys, then the piece-square tables. Once, before
-// any Board is set up.
-void buildBoardAndEvaluationTables();
+// The process-wide tables that Boards and evaluations need, in start-up
+// order: geometry, slider attacks, random numbers, distances, hash keys and
+// piece-square tables. Called once, before any Engine is made.
+void initBoardTables();
 
 // The limits of the last go command.
 struct SearchLimits {
@@ -41,7 +40,11 @@ struct SearchLimits {
 
 class Engine {
 public:
+    // The engine of the UCI front end.
     static Engine& instance();
+    // An engine of its own, for a tool that runs several side by side (one
+    // per thread, each searching on its own thread: useCallingThread).
+    explicit Engine(uint64_t tableMb = 128);
 
     Board board;
     int32_t searchMode = 0;
@@ -103,7 +106,4 @@ public:
     // Copies the weights to every search thread's evaluator.
     void applyEvaluationWeights();
     SearchThread& mainThread() { return *threads[0]; }
-
-private:
-    Engine();
 };

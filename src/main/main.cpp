@@ -11,27 +11,38 @@
 #include "search/SearchTables.h"
 #include "smp/SearchThread.h"
 #include "uci/Output.h"
+#include "uci/TuningOptions.h"
 #include "uci/Uci.h"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    buildBoardAndEvaluationTables();
+    initBoardTables();
     Engine& engine = Engine::instance();
     initSearchTables();
 
     UciInterpreter& uci = UciInterpreter::instance();
     const int defaultThreads = std::clamp(get_nprocs(), 1, MaxThreads);
     uci.registerOptions(defaultThreads);
-    engine.threadCountSetting = defaultThreads;
-    setThreadCount(engine, defaultThreads);
+#ifdef VARLENTO_TUNE
+    uci.registerTuningOptions();
+#endif
+    const std::string argument = argc > 1 ? argv[1] : "";
+    // The command-line benchmark searches with one thread, as its signature
+    // is defined: every copy run side by side must count the same nodes.
+    const bool benchmark = argument.find("bench") != std::string::npos;
+    engine.threadCountSetting = benchmark ? 1 : defaultThreads;
+    setThreadCount(engine, engine.threadCountSetting);
 
     writeLine(bannerLine());
     if (argc > 1) {
-        const std::string argument = argv[1];
-        if (argument.find("bench") != std::string::npos) {
+        if (benchmark) {
             uci.setLine("test " + argument);
             uci.testCommand();
+#ifdef VARLENTO_TUNE
+        } else if (argument == "spsa") {
+            for (const TuningParameter& p : tuningParameters()) writeLine(spsaLine(p));
+#endif
         } else {
             writeLine(" Usage: ");
             writeLine(">varlento<enter> --> Enter in UCI mode ");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "board/Attacks.h"
 #include "board/Board.h"
@@ -128,8 +129,10 @@ void reportLine(SearchThread& t, const RootResult& r) {
 // what was asked for. A node limit applies only once the first iteration
 // has all its lines, so that every search shows them.
 //
-// Only the main search thread searches the root, one search at a time, so
-// one record of the lines serves.
+// Only an engine's main search thread searches the root, one search at a
+// time, so one record of the lines per thread serves (a tool may run several
+// engines side by side, each on its own thread). It is large, so it is made
+// for the threads that search a root only, the first time they do.
 struct RootLines {
     int count = 0;     // min(MultiPV, root moves)
     int searched = 0;  // lines of `searching` searched, line 1 included; 0 before line 1 first settles
@@ -137,7 +140,11 @@ struct RootLines {
     RootResult searching[MaxMultiPv];  // the lines of the last iteration whose line 1 settled, best first
     RootResult shown[MaxMultiPv];      // the lines of the last iteration that searched them all
 };
-RootLines rootLines;
+RootLines& rootLinesOfThisThread() {
+    thread_local std::unique_ptr<RootLines> lines;
+    if (!lines) lines = std::make_unique<RootLines>();
+    return *lines;
+}
 
 ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth, r.alpha, r.beta}; }
 
@@ -149,7 +156,7 @@ void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
 // Lines 2 and on of iteration d, once `best`, its line 1, has settled. The
 // lines searched are kept best first, and `best` is the first of them.
 void searchOtherLines(SearchThread& t, Board& board, RootResult& best, int d) {
-    RootLines& lines = rootLines;
+    RootLines& lines = rootLinesOfThisThread();
     SearchNode& root = t.rootNode;
     lines.searching[0] = best;
     lines.searched = 1;
@@ -230,7 +237,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
     const bool multiPv = t.engine->multiPv > 1;
-    RootLines& lines = rootLines;
+    RootLines& lines = rootLinesOfThisThread();
     lines.count = int(std::min(uint64_t(std::clamp(t.engine->multiPv, 1, MaxMultiPv)), moves.len));
     lines.searched = lines.shownCount = 0;
     Move easy = !multiPv && moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin
@@ -357,6 +364,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         for (int i = 0; i < lines.shownCount; ++i) show(lines.shown[i]);
         reportMultiPv(t, shown, count);
     }
+    t.answer = final.pv;
     awaitReleaseOfAnswer(t);
     if (t.verbose) reportBestMove(final.pv.moves[0], final.pv.moves[1]);
     return final.score;

@@ -17,6 +17,42 @@ constexpr size_t SearchThreadStack = 32 * 1024 * 1024;
 
 SearchThread& mainOf(Engine& e) { return *e.threads[0]; }
 
+// What the tables that all search threads share start every search with.
+void beginSharedTables(Engine& e) {
+    e.table().newSearch();
+    e.historyTable.clear();
+}
+
+// The main search thread's limits from the Engine's limits and clock, with
+// the clock started and the stop flags cleared.
+void setMainThreadLimits(Engine& e) {
+    SearchThread& t = mainOf(e);
+    const SearchControl control = searchControlFor(e.clock, e.limits.depth, e.limits.ponder);
+    t.fixedDepth.store(control.fixedDepth);
+    t.noTimeLimit.store(control.noTimeLimit);
+    t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
+    t.timeBudget.store(control.timeBudget);
+    t.startTime.store(nowMs());
+    e.stopRequested.store(false);
+    e.searchStopped.store(false);
+}
+
+// The per-thread data of n search threads, none of them started.
+void makeSearchThreads(Engine& e, int n) {
+    for (int i = 0; i < n; ++i) {
+        e.threads[i].reset();
+        e.threads[i] = std::make_unique<SearchThread>(&e, i);
+        e.threadSlots[i].state.store(Available);
+        e.threadSlots[i].splitPoint.store(nullptr);
+        e.threadSlots[i].splitPointsOwned.store(0);
+    }
+    e.threadCount = n;
+    e.applyEvaluationWeights();
+    e.availableThreads.store(searchThreadsAtWork(e) - 1);
+    e.workersStarted.store(0);
+    e.noSearchRunning.store(true);
+}
+
 // Thread 0: waits for go, searches, answers, and waits again.
 void mainSearchLoop(Engine& e) {
     ThreadSlot& slot = e.threadSlots[0];
@@ -44,8 +80,7 @@ void mainSearchLoop(Engine& e) {
             worker.condition.notify_one();
         }
 
-        e.table().newSearch();
-        e.historyTable.clear();
+        beginSharedTables(e);
 
         // Prepare the workers; they search under this thread's limits
         for (int i = 1; i < atWork; ++i) {
@@ -145,19 +180,35 @@ void stopThreads(Engine& e) {
 void setThreadCount(Engine& e, int n) {
     n = std::clamp(n, 1, MaxThreads);
     stopThreads(e);
-    for (int i = 0; i < n; ++i) {
-        e.threads[i].reset();
-        e.threads[i] = std::make_unique<SearchThread>(&e, i);
-        e.threadSlots[i].state.store(Available);
-        e.threadSlots[i].splitPoint.store(nullptr);
-        e.threadSlots[i].splitPointsOwned.store(0);
-    }
-    e.threadCount = n;
-    e.applyEvaluationWeights();
-    e.availableThreads.store(searchThreadsAtWork(e) - 1);
-    e.workersStarted.store(0);
-    e.noSearchRunning.store(true);
+    makeSearchThreads(e, n);
     for (int i = 0; i < n; ++i) createThread(e, i);
+}
+
+void useCallingThread(Engine& e) {
+    stopThreads(e);
+    makeSearchThreads(e, 1);
+    mainOf(e).verbose = 0;
+}
+
+int searchOnCallingThread(Engine& e, const Board& root) {
+    setMainThreadLimits(e);
+    beginSharedTables(e);
+    Board board = root;
+    runSearch(mainOf(e), board);
+    return mainOf(e).rootScore;
+}
+
+int quiescenceOnCallingThread(Engine& e, Board& board) {
+    SearchThread& t = mainOf(e);
+    t.resetForSearch();
+    // No clock: whatever search ran before, this one runs to its end.
+    t.fixedDepth.store(false);
+    t.noTimeLimit.store(true);
+    e.stopRequested.store(false);
+    e.searchStopped.store(false);
+    board.updateInCheck(board.sideToMove);
+    SearchNode node{0, noneMove, 0, -MATE, MATE, 0, 0, Pv, nullptr};
+    return quiescenceSearch(t, board, node);
 }
 
 void startSearch(Engine& e) {
@@ -167,16 +218,8 @@ void startSearch(Engine& e) {
         slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
         // The limits are set here, on the UCI thread, so that a ponderhit
         // read right after go always finds them in place.
-        SearchThread& t = mainOf(e);
-        const SearchControl control = searchControlFor(e.clock, e.limits.depth, e.limits.ponder);
-        t.fixedDepth.store(control.fixedDepth);
-        t.noTimeLimit.store(control.noTimeLimit);
-        t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
-        t.timeBudget.store(control.timeBudget);
-        t.startTime.store(nowMs());
+        setMainThreadLimits(e);
         e.searchRoot = e.board;
-        e.stopRequested.store(false);
-        e.searchStopped.store(false);
         e.goPending = true;
     }
     slot.condition.notify_all();

@@ -79,6 +79,8 @@ struct SearchThread {
     HistoryTable* history;
     // The root search's own records.
     PvLine pv{};
+    // The line that the last search answered with: its first move is the bestmove.
+    PvLine answer{};
     int32_t iterationScore[MaxIterationDepth + 1] = {};
 
     SearchThread(Engine* owner, int index);
@@ -101,3 +103,14 @@ void requestStop(Engine& engine);
 void waitForSearchEnd(Engine& engine);
 // Turns a ponder search into a timed one (also when no search runs).
 void ponderHit(Engine& engine);
+
+// An Engine that searches on the thread that calls it, for a tool running
+// one engine per thread: one SearchThread, silent, and no thread started.
+void useCallingThread(Engine& engine);
+// Runs the search that the Engine's limits and clock describe from `root`
+// on the calling thread and returns its score; the main SearchThread keeps
+// the principal variation and the node count.
+int searchOnCallingThread(Engine& engine, const Board& root);
+// The quiescence search of a PV node with the full window at `board`, on
+// the calling thread; its best moves are left in the table.
+int quiescenceOnCallingThread(Engine& engine, Board& board);

@@ -1,5 +1,7 @@
 // The test command: the fixed benchmark and the evaluation report.
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "main/Engine.h"
@@ -61,6 +63,9 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
     writeLine("Total time(seconds): " + std::to_string(seconds));
     writeLine("Total nodes:         " + std::to_string(totalNodes));
     writeLine("Nodes/Seconds:       " + std::to_string(totalNodes / (seconds > 0 ? seconds : 1)));
+    // The summary that testing frameworks read from the last line up.
+    writeLine(std::to_string(totalNodes) + " nodes " + std::to_string(totalNodes * 1000 / std::max<int64_t>(totalMs, 1)) +
+              " nps");
 }
 
 void evaluationReport(Engine& e) {

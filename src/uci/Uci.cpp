@@ -13,6 +13,7 @@
 #include "smp/SearchThread.h"
 #include "uci/Output.h"
 #include "uci/StringUtil.h"
+#include "uci/TuningOptions.h"
 
 const char* const commandWords[13] = {"none",  "quit", "uci",      "ucinewgame", "isready", "position", "setoption",
                                       "go",    "stop", "perft",    "ponderhit",  "test",    "unknow"};
@@ -200,6 +201,18 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     options.push_back(std::make_unique<UciOption>("MultiPV", OptionSpin, "1", "1", 1, MaxMultiPv, ""));
 }
 
+void UciInterpreter::registerTuningOptions() {
+    for (const TuningParameter& p : tuningParameters()) {
+        const std::string value = intToText(p.defaultValue);
+        options.push_back(std::make_unique<UciOption>(p.name, OptionSpin, value, value, p.min, p.max, ""));
+    }
+}
+
+void UciInterpreter::parametersChanged() {
+    engine().board.refreshPieceSquareSums();
+    engine().forgetSearches();
+}
+
 int UciInterpreter::findOption(const std::string& name) const {
     for (size_t i = 0; i < options.size(); ++i)
         if (options[i]->name == name) return int(i);
@@ -254,9 +267,9 @@ void UciInterpreter::setOption() {
         e.multiPv = int32_t(clampStored(1, MaxMultiPv));
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
-        if (loadParameters(customSettingsPath)) {
-            e.board.refreshPieceSquareSums();
-            e.forgetSearches();
-        }
+        if (loadParameters(customSettingsPath)) parametersChanged();
+    } else if (const TuningParameter* tuned = findTuningParameter(name)) {
+        setTuningParameter(*tuned, int32_t(clampStored(tuned->min, tuned->max)));
+        parametersChanged();
     }
 }

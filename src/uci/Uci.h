@@ -49,6 +49,8 @@ public:
     void executeCommand();
 
     void registerOptions(int defaultThreads);
+    // The tuning build's spin options, one per tuned parameter half.
+    void registerTuningOptions();
     int findOption(const std::string& name) const;
     void setOption();
     void positionCommand();
@@ -61,6 +63,9 @@ private:
     Engine& engine();
     // Stops a running search and waits for its bestmove.
     void finishSearch();
+    // After the evaluation parameters changed: the root's piece-square sums
+    // again, and nothing scored the old way kept.
+    void parametersChanged();
 };
 
 // The identification of the build.

@@ -496,13 +496,20 @@ class Benchmark(unittest.TestCase):
         expected_head = ["Executing benchmark..."] + [f"Position[{i}]: {fen}" for i, fen in enumerate(BENCH_FENS, 1)]
         self.assertEqual(out[1:14], expected_head)
         self.assertEqual(out[14:16], ["", "Finished benchmark:  "])
-        self.assertEqual(len(out), 19, out[-4:])
+        self.assertEqual(len(out), 20, out[-4:])
         seconds = re.fullmatch(r"Total time\(seconds\): (\d+)", out[16])
         nodes = re.fullmatch(r"Total nodes:         (\d+)", out[17])
         speed = re.fullmatch(r"Nodes/Seconds:       (\d+)", out[18])
         self.assertTrue(seconds and nodes and speed, out[16:])
         self.assertGreater(int(nodes.group(1)), 0)
         self.assertEqual(int(speed.group(1)), int(nodes.group(1)) // max(int(seconds.group(1)), 1))
+        # The summary line, read as a testing framework reads it: blanks for
+        # everything but letters and digits, then "N nodes" and "M nps".
+        summary = re.sub(r"[^A-Za-z0-9]", " ", out[19]).split()
+        self.assertEqual(len(summary), 4, out[19])
+        self.assertEqual(summary[:2], [nodes.group(1), "nodes"])
+        self.assertEqual(summary[3], "nps")
+        self.assertGreaterEqual(int(summary[2]), int(speed.group(1)) // 2)
 
 
 class SelfPlay(unittest.TestCase):
