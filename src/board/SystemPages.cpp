@@ -24,5 +24,3 @@ void* mapPages(size_t bytes) {
 }
 
 void unmapPages(void* start, size_t bytes) { munmap(start, bytes); }
-
-bool discardPages(void* start, size_t bytes) { return madvise(start, bytes, MADV_DONTNEED) == 0; }

@@ -16,9 +16,6 @@
 // Null when the system refuses.
 void* mapPages(size_t bytes);
 void unmapPages(void* start, size_t bytes);
-// Hands the pages back, so that they read as zeros again; false when the
-// system would not, and the memory is unchanged.
-bool discardPages(void* start, size_t bytes);
 
 struct UnmapPages {
     size_t bytes;

@@ -89,16 +89,21 @@ Evaluator::Evaluator()
     : pawnCache(zeroedCache()),
       printReport(0),
       lastEvalLazy(0),
+      cacheWritten(0),
       positionalWeight(100),
       tacticalWeight(100) {}
 
 Evaluator::~Evaluator() = default;
 
-// Handing the pages back reads them as zeros again and frees the memory;
-// clearing by hand is the fallback.
+// A cache never written is still all zeros. One in use is cleared by hand:
+// handing its pages back would be quicker here, but the next search would
+// then take a page fault for every page it touches again, and the system
+// may be slow to give zeroed pages (a search of a second on 8 threads lost
+// a third of its speed that way).
 void Evaluator::clearCache() {
-    if (!discardPages(pawnCache.get(), PawnCacheBytes))
-        std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes);
+    if (!cacheWritten) return;
+    std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes);
+    cacheWritten = 0;
 }
 
 int Evaluator::evaluate(const Board& board, int alpha, int beta) {
@@ -149,6 +154,7 @@ int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
     } else {
         evaluatePawns(info, entry, info.us);
         evaluatePawns(info, entry, info.them);
+        if constexpr (!Info::traced) cacheWritten = 1;
     }
     awardUnstoppablePasser(info);
     score = currentScore(info);

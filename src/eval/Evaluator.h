@@ -32,6 +32,7 @@ public:
     PageArray<PawnCacheEntry> pawnCache;
     uint8_t printReport;   // print the itemised report on every evaluation
     uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
+    uint8_t cacheWritten;  // an entry has been written since the cache was last cleared
     int32_t positionalWeight;  // percent, all non-material terms
     int32_t tacticalWeight;    // percent, the material terms
 
