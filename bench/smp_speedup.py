@@ -1,21 +1,32 @@
 #!/usr/bin/env python3
-"""Parallel search speed-up: time to a fixed depth with 1, 2, 4 and 8 threads.
+"""Parallel search speed: time to depth and nodes per second at 1, 2, 4 and 8 threads.
 
-Every position of the benchmark (read from src/uci/TestCommand.cpp) is
-searched to the same depth once with each thread count, in one engine
-process, with `ucinewgame` (a cleared table) before every search. The thread
-counts take turns within each position, so that a machine whose load changes
-during the run skews all counts alike. Prints, per position, the time to
-depth and the nodes per second at each count, then the median speed-up over
-one thread (time with 1 thread / time with k threads), the median nodes-per-
-second scaling (nps with k threads / nps with 1 thread, per position) and the
-median nodes per second, with the number of processors and the load average.
+Time to depth: every position of the benchmark (read from
+src/uci/TestCommand.cpp) is searched to one depth with each thread count, in
+one engine process, with `ucinewgame` (a cleared table) before every search.
+The depth is --depth (15) for every position, or, with --target-seconds T,
+chosen per position: a one-thread calibration search reports the time of
+each depth it completes, and the first depth that took at least T seconds is
+used (deep endgame searches vary much more between thread counts, so that
+one is the better comparison only for the middlegame positions). The thread counts take turns within each
+position, so that a machine whose load changes during the run skews all
+counts alike. Speed-up = time with 1 thread / time with k threads.
 
-    bench/smp_speedup.py [--engine build/varlento] [--depth 15] [--threads 1,2,4,8]
+Nodes per second: every position is then searched for --nps-seconds with
+each thread count; nps = nodes / time of the last report. A search that
+stops in under half that time (a mate found, a trivial ending at the depth
+limit) measures start-up, not speed, and stays out of the nps medians. Scaling = nps
+with k threads / nps with 1 thread, per position.
 
-Time is wall clock from `go` to `bestmove`; nodes come from the last report
-before `bestmove`. Positions that one thread finishes in under --min-seconds
-are listed but left out of the medians (their times are mostly noise).
+Prints the per-position figures, the medians, the number of processors and
+the load average.
+
+    bench/smp_speedup.py [--engine build/varlento] [--threads 1,2,4,8]
+                         [--depth 15 | --target-seconds 4] [--nps-seconds 5]
+
+Time is wall clock from `go` to `bestmove`. Positions that one thread
+finishes in under --min-seconds are listed but left out of the medians
+(their times are mostly noise).
 """
 
 import argparse
@@ -31,6 +42,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 from uci_engine import UciEngine  # noqa: E402
 
 NODES = re.compile(r"\bnodes (\d+)\b")
+TIME = re.compile(r"\btime (\d+)\b")
+DEPTH = re.compile(r"^info depth (\d+)\b")
 
 
 def bench_positions():
@@ -45,24 +58,70 @@ def bench_positions():
     return fens
 
 
-def search(engine, threads, fen, depth, timeout):
-    """One search to depth; returns (seconds, nodes)."""
+def prepare(engine, threads, fen):
     engine.send(f"setoption name Threads value {threads}")
     engine.send("ucinewgame")
     engine.send(f"position fen {fen}")
     engine.sync(timeout=60)
+
+
+def last_report(lines):
+    """(nodes, milliseconds) of the last line that gives both, else (0, 0)."""
+    for line in reversed(lines):
+        nodes, ms = NODES.search(line), TIME.search(line)
+        if nodes and ms:
+            return int(nodes.group(1)), int(ms.group(1))
+    return 0, 0
+
+
+def search(engine, threads, fen, depth, timeout):
+    """One search to depth; returns (seconds, nodes)."""
+    prepare(engine, threads, fen)
     start = time.monotonic()
     engine.send(f"go depth {depth}")
     lines = engine.expect_prefix("bestmove", timeout=timeout)
     seconds = time.monotonic() - start
-    counts = [int(m.group(1)) for m in map(NODES.search, lines) if m]
-    return seconds, counts[-1] if counts else 0
+    return seconds, last_report(lines)[0]
+
+
+def calibrated_depth(engine, fen, target, most):
+    """The first depth that one thread completes after at least target seconds."""
+    prepare(engine, 1, fen)
+    engine.send(f"go movetime {int(1000 * target * 4)}")
+    lines = engine.expect_prefix("bestmove", timeout=target * 4 + 60)
+    depth_time = {}
+    for line in lines:
+        d, ms = DEPTH.search(line), TIME.search(line)
+        if d and ms and " pv " in line:
+            depth_time.setdefault(int(d.group(1)), int(ms.group(1)))
+    for d in sorted(depth_time):
+        if depth_time[d] >= 1000 * target:
+            return d
+    return min(max(depth_time, default=1), most)
+
+
+def nps_search(engine, threads, fen, seconds):
+    """Nodes per second of a search of the given length, or None when it ended early."""
+    prepare(engine, threads, fen)
+    start = time.monotonic()
+    engine.send(f"go movetime {int(1000 * seconds)}")
+    nodes, ms = last_report(engine.expect_prefix("bestmove", timeout=seconds + 60))
+    ran = time.monotonic() - start
+    return nodes * 1000 / ms if ran >= 0.5 * seconds and ms > 0 else None
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"))
-    parser.add_argument("--depth", type=int, default=15)
+    parser.add_argument("--depth", type=int, default=15, help="one depth for every position")
+    parser.add_argument("--target-seconds", type=float, default=0,
+                        help="instead of --depth, per position the depth that one thread needs this long for")
+    parser.add_argument("--max-depth", type=int, default=40, help="the deepest calibrated depth")
+    parser.add_argument("--nps-seconds", type=float, default=5.0, help="length of the nps searches; 0 for none")
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--min-seconds", type=float, default=1.0,
                         help="one-thread time below which a position stays out of the medians")
@@ -75,41 +134,58 @@ def main():
 
     print(f"processors (nproc): {os.cpu_count()}, load average at start: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    print(f"engine: {args.engine}, depth {args.depth}, threads {counts}")
+    how = f"depth calibrated to {args.target_seconds} s on one thread" if args.target_seconds else f"depth {args.depth}"
+    print(f"engine: {args.engine}, {how}, threads {counts}")
     engine = UciEngine(args.engine)
     engine.send("uci")
     engine.expect("uciok")
 
+    print("\ntime to depth")
     results = []  # per position: {threads: (seconds, nodes)}
-    header = f"{'pos':>3}  " + "  ".join(f"{f'{k} thr s':>9} {'knps':>7}" for k in counts) + "  speed-up " + \
-        " ".join(f"x{k}" for k in counts[1:])
+    header = f"{'pos':>3} {'depth':>5}  " + "  ".join(f"{f'{k} thr s':>9} {'knps':>7}" for k in counts) + \
+        "  speed-up " + " ".join(f"x{k}" for k in counts[1:])
     print(header)
     for index, fen in enumerate(fens, 1):
+        depth = calibrated_depth(engine, fen, args.target_seconds, args.max_depth) if args.target_seconds \
+            else args.depth
         row = {}
         for k in counts:
-            row[k] = search(engine, k, fen, args.depth, args.timeout)
+            row[k] = search(engine, k, fen, depth, args.timeout)
         results.append(row)
         t1 = row[1][0]
         cells = "  ".join(f"{row[k][0]:9.2f} {row[k][1] / max(row[k][0], 1e-3) / 1000:7.0f}" for k in counts)
         ups = " ".join(f"{t1 / max(row[k][0], 1e-3):.2f}" for k in counts[1:])
         marker = "" if t1 >= args.min_seconds else "  (short: not in the medians)"
-        print(f"{index:>3}  {cells}  {ups}{marker}", flush=True)
+        print(f"{index:>3} {depth:>5}  {cells}  {ups}{marker}", flush=True)
+
+    nps_rows = []  # per position: {threads: nps or None}
+    if args.nps_seconds > 0:
+        print(f"\nnodes per second, {args.nps_seconds} s searches")
+        print(f"{'pos':>3}  " + "  ".join(f"{f'{k} thr knps':>12}" for k in counts) + "  scaling " +
+              " ".join(f"x{k}" for k in counts[1:]))
+        for index, fen in enumerate(fens, 1):
+            row = {k: nps_search(engine, k, fen, args.nps_seconds) for k in counts}
+            full = all(v for v in row.values())
+            if full:
+                nps_rows.append(row)
+            cells = "  ".join(f"{(row[k] or 0) / 1000:12.0f}" for k in counts)
+            scale = " ".join(f"{row[k] / row[1]:.2f}" for k in counts[1:]) if full else ""
+            marker = "" if full else "  (ended early: not in the medians)"
+            print(f"{index:>3}  {cells}  {scale}{marker}", flush=True)
     engine.quit()
     engine.kill()
 
     kept = [row for row in results if row[1][0] >= args.min_seconds]
-    print(f"\nmedians over the {len(kept)} positions that take one thread at least {args.min_seconds} s:")
+    print(f"\nmedians: time to depth over the {len(kept)} positions that take one thread at least "
+          f"{args.min_seconds} s, nps over the {len(nps_rows)} searches that ran their time:")
     for k in counts:
         times = [row[k][0] for row in kept]
-        nps = [row[k][1] / max(row[k][0], 1e-3) for row in kept]
-        speedup = statistics.median(row[1][0] / max(row[k][0], 1e-3) for row in kept) if kept else float("nan")
-        scaling = statistics.median(
-            (row[k][1] / max(row[k][0], 1e-3)) / max(row[1][1] / max(row[1][0], 1e-3), 1) for row in kept
-        ) if kept else float("nan")
-        total = sum(times)
+        speedup = median([row[1][0] / max(row[k][0], 1e-3) for row in kept])
+        scaling = median([row[k] / row[1] for row in nps_rows])
+        nps = median([row[k] for row in nps_rows])
         print(f"  {k:>2} threads: median speed-up {speedup:5.2f}, median nps scaling {scaling:5.2f}, "
-              f"median time {statistics.median(times) if times else 0:7.2f} s, "
-              f"total time {total:7.1f} s, median nps {statistics.median(nps) if nps else 0:10.0f}")
+              f"median time {median(times) if times else 0:7.2f} s, total time {sum(times):7.1f} s, "
+              f"median nps {nps:10.0f}")
     print(f"load average at end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
