@@ -94,7 +94,8 @@ Move* knightToQueenMoves(const Board& b, Move* out, Colour c, Bitboard targets) 
     return pieceMoves<Queen>(b, out, c, targets, ~Bitboard(0));
 }
 
-Move* castlings(const Board& b, Move* out, Colour c) {
+// Out of line: castling is rare, and the generators it would swell run at every node.
+[[gnu::noinline]] Move* castlings(const Board& b, Move* out, Colour c) {
     for (int side : {KingSide, QueenSide})
         if (b.canCastle(c, side)) {
             const CastlingPath& path = b.castlingPaths[c][side - 1];
