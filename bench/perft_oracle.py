@@ -9,7 +9,13 @@ per-move counts and reported with the first moves whose subtree counts
 differ.
 
     python3 bench/perft_oracle.py [--engine build/varlento] [--oracle /usr/games/stockfish]
-                                  [--positions 200] [--depth 3] [--plies 60] [--seed 1]
+                                  [--positions 200] [--depth 3] [--plies 60] [--seed 1] [--chess960]
+
+With --chess960 both engines play Fischer-random chess (UCI_Chess960) and the
+random play starts from random start arrays, half of them with the back
+ranks cleared but for the kings and rooks so that castling comes often, and
+from a few positions chosen for their castlings. --epd writes every position
+checked with the reference's counts, as lines of test_perft's suite format.
 
 Exit status 1 when any count differs.
 """
@@ -33,7 +39,56 @@ START_POSITIONS = [
     "7k/PPPPPP2/8/8/8/8/pppppp2/7K w - - 0 1",
 ]
 
+# Castlings the random arrays rarely reach: the king landing on its rook's
+# square, king or rook already on its target, a king between two rooks that
+# both keep their rights, and a rook whose leaving would expose the king on
+# its target square (the queen on a1 forbids White's b1 castling).
+CHESS960_POSITIONS = [
+    "1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 0 1",
+    "2r1kr2/pppppppp/8/8/8/8/PPPPPPPP/2R1KR2 w FCfc - 0 1",
+    "1rk3r1/pppppppp/8/8/8/8/PPPPPPPP/1RK3R1 w GBgb - 0 1",
+    "5rkr/pppppppp/8/8/8/8/PPPPPPPP/5RKR w HFhf - 0 1",
+    "rkr5/pppppppp/8/8/8/8/PPPPPPPP/RKR5 w CAca - 0 1",
+    "1rk3r1/pppppppp/8/8/8/8/1PPPPPPP/qRK3R1 w GBgb - 0 1",
+    "r5kr/pppppppp/8/8/8/8/PPPPPPPP/R5KR w HAha - 0 1",
+    "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w HAha - 0 1",
+]
+
 TIMEOUT = 120.0
+
+
+def chess960_array(number):
+    """The back rank of start array `number` (0..959; 518 is the standard one)."""
+    rank = [None] * 8
+    number, light = divmod(number, 4)
+    rank[2 * light + 1] = "B"
+    number, dark = divmod(number, 4)
+    rank[2 * dark] = "B"
+    number, queen = divmod(number, 6)
+    rank[[i for i in range(8) if rank[i] is None][queen]] = "Q"
+    knights = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)][number]
+    empty = [i for i in range(8) if rank[i] is None]
+    for k in knights:
+        rank[empty[k]] = "N"
+    for square, piece in zip([i for i in range(8) if rank[i] is None], "RKR"):
+        rank[square] = piece
+    return "".join(rank)
+
+
+def chess960_start(rng):
+    """A random start array as FEN, half the time with only kings and rooks on the back ranks."""
+    back = chess960_array(rng.randrange(960))
+    if rng.random() < 0.5:
+        back = "".join(piece if piece in "KR" else "1" for piece in back)
+        for run in range(8, 1, -1):
+            back = back.replace("1" * run, str(run))
+    rooks = [chr(ord("A") + i) for i, piece in enumerate(expand(back)) if piece == "R"]
+    rights = "".join(reversed(rooks)) + "".join(reversed(rooks)).lower()
+    return f"{back.lower()}/pppppppp/8/8/8/8/PPPPPPPP/{back} w {rights} - 0 1"
+
+
+def expand(rank):
+    return "".join("1" * int(ch) if ch.isdigit() else ch for ch in rank)
 
 
 class Engine:
@@ -84,10 +139,12 @@ class Engine:
 class Reference(Engine):
     """The reference engine: move lists, divides and FEN text."""
 
-    def __init__(self, path):
+    def __init__(self, path, chess960):
         super().__init__(path)
         self.send("uci")
         self.until(lambda line: line == "uciok")
+        if chess960:
+            self.send("setoption name UCI_Chess960 value true")
 
     def divide(self, fen, moves, depth):
         """({move: count}, total) for `go perft depth`."""
@@ -109,9 +166,11 @@ class Reference(Engine):
 
 
 class Varlento(Engine):
-    def __init__(self, path):
+    def __init__(self, path, chess960):
         super().__init__(path)
         self.until(lambda line: True)  # the banner
+        if chess960:
+            self.send("setoption name UCI_Chess960 value true")
 
     def perft(self, fen, moves, depth):
         """The leaf count, or the text of the refusal when the FEN is refused."""
@@ -124,8 +183,11 @@ class Varlento(Engine):
         return int(line.split(":")[1])
 
 
-def random_position(reference, rng, max_plies):
-    start = rng.choice(START_POSITIONS)
+def random_position(reference, rng, max_plies, chess960):
+    if chess960:
+        start = rng.choice(CHESS960_POSITIONS) if rng.random() < 0.25 else chess960_start(rng)
+    else:
+        start = rng.choice(START_POSITIONS)
     moves = []
     for _ in range(rng.randint(0, max_plies)):
         legal, _ = reference.divide(start, moves, 1)
@@ -158,17 +220,22 @@ def main():
     parser.add_argument("--depth", type=int, default=3)
     parser.add_argument("--plies", type=int, default=60, help="most random plies from a start position")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--chess960", action="store_true", help="Fischer-random chess")
+    parser.add_argument("--epd", help="write the positions and the reference's counts to this file")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
-    reference = Reference(args.oracle)
-    varlento = Varlento(os.path.abspath(args.engine))
+    reference = Reference(args.oracle, args.chess960)
+    varlento = Varlento(os.path.abspath(args.engine), args.chess960)
+    epd = open(args.epd, "w", encoding="utf-8") if args.epd else None
     mismatches = 0
     try:
         for index in range(args.positions):
-            fen = random_position(reference, rng, args.plies)
+            fen = random_position(reference, rng, args.plies, args.chess960)
+            counts = []
             for depth in range(1, args.depth + 1):
                 _, expected = reference.divide(fen, [], depth)
+                counts.append(expected)
                 actual = varlento.perft(fen, [], depth)
                 if actual == expected:
                     continue
@@ -178,9 +245,13 @@ def main():
                     for move, got, want in narrow_down(varlento, reference, fen, depth):
                         print(f"    after {move}: varlento {got}, reference {want}", flush=True)
                 break  # deeper counts of this position would differ as well
+            if epd:
+                epd.write(fen + "".join(f" ;D{d} {n}" for d, n in enumerate(counts, 1)) + "\n")
             if (index + 1) % 50 == 0:
                 print(f"{index + 1} positions checked, {mismatches} mismatches", flush=True)
     finally:
+        if epd:
+            epd.close()
         varlento.close()
         reference.close()
     print(f"{args.positions} positions, depths 1..{args.depth}: {mismatches} mismatches")

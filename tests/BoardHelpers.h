@@ -29,10 +29,12 @@ inline const std::vector<std::string>& perftPositions() {
     return fens;
 }
 
-// Sets up a Board from FEN text, failing the test when the FEN is refused.
-inline Board boardFrom(std::string_view fen) {
+// Sets up a Board from FEN text, failing the test when the FEN is refused;
+// with `chess960` under the Fischer-random castling rules.
+inline Board boardFrom(std::string_view fen, bool chess960 = false) {
     initEngineTables();
     Board b;
+    b.setChess960(chess960);
     std::string why;
     EXPECT_TRUE(b.setFromFen(fen, why)) << fen << ": " << why;
     b.updateInCheck(b.sideToMove);

@@ -40,6 +40,13 @@ int32_t leadingNumber(std::string_view field, int32_t limit) {
     return int32_t(negative ? -value : value);
 }
 
+// The squares from a to b, both included, on one rank.
+Bitboard rankSpan(Square a, Square b) {
+    Bitboard span = 0;
+    for (Square s = std::min(a, b); s <= std::max(a, b); ++s) span |= squareBit(s);
+    return span;
+}
+
 int rightsFrom(std::string_view field, char kingSide, char queenSide) {
     bool k = field.find(kingSide) != std::string_view::npos;
     bool q = field.find(queenSide) != std::string_view::npos;
@@ -93,6 +100,12 @@ void Board::clear() {
     colourBitboards[NoColour] = ~Bitboard(0);
     castleRights[White] = castleRights[Black] = 0;
     hasCastled[White] = hasCastled[Black] = 0;
+    for (Colour c : {White, Black}) {
+        const Square home = c == White ? 4 : 60;
+        castlingPaths[c][0] = {home, home + 2, home + 3, home + 1, home + 2, 0, 0};
+        castlingPaths[c][1] = {home, home - 2, home - 4, home - 1, home - 2, 0, 0};
+    }
+    std::memset(castlingRightsLost, 0, sizeof castlingRightsLost);
     epSquare = NoSquare;
     sideToMove = White;
     kingSquare[White] = kingSquare[Black] = kingSquare[NoColour] = NoSquare;
@@ -146,16 +159,8 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
 
     b.sideToMove = fenField(fen, 1).starts_with('w') ? White : Black;
 
-    // Castling rights only stand while king and rook are on their home squares.
-    std::string_view castling = fenField(fen, 2);
-    b.castleRights[White] = rightsFrom(castling, 'K', 'Q');
-    b.castleRights[Black] = rightsFrom(castling, 'k', 'q');
-    for (Colour c : {White, Black}) {
-        Square home = c == White ? 4 : 60;
-        if (b.mailbox[home] != pieceOf(c, King)) b.castleRights[c] = 0;
-        if (b.mailbox[home + 3] != pieceOf(c, Rook)) b.castleRights[c] &= ~KingSide;
-        if (b.mailbox[home - 4] != pieceOf(c, Rook)) b.castleRights[c] &= ~QueenSide;
-    }
+    b.chess960 = chess960;
+    b.readCastlingRights(fenField(fen, 2));
 
     // En passant: kept only when an enemy pawn can just have double-stepped past the target.
     std::string_view ep = fenField(fen, 3);
@@ -187,6 +192,79 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
     return true;
 }
 
+// The castling field. Standard chess: K and Q (k and q for Black) for the
+// rooks in the corners, with the king on its e-file square; the Shredder
+// letters H and A name the same rooks. Chess960: K and Q name the outermost
+// rook on that side of the king, a file letter the rook on that file of the
+// home rank (upper case for White). Letters that name no rook of the colour,
+// with its king on the home rank, give no right; the first letter for a side
+// holds.
+void Board::readCastlingRights(std::string_view field) {
+    if (!chess960) {
+        for (Colour c : {White, Black}) {
+            const char kingSide = c == White ? 'K' : 'k', queenSide = c == White ? 'Q' : 'q';
+            const int rights = rightsFrom(field, kingSide, queenSide) |
+                               (field.find(char(kingSide - 'K' + 'H')) != std::string_view::npos ? KingSide : 0) |
+                               (field.find(char(queenSide - 'Q' + 'A')) != std::string_view::npos ? QueenSide : 0);
+            const Square home = c == White ? 4 : 60;
+            if (mailbox[home] != pieceOf(c, King)) continue;
+            if ((rights & KingSide) && mailbox[home + 3] == pieceOf(c, Rook)) grantCastling(c, KingSide, home + 3);
+            if ((rights & QueenSide) && mailbox[home - 4] == pieceOf(c, Rook)) grantCastling(c, QueenSide, home - 4);
+        }
+        return;
+    }
+    for (char ch : field) {
+        const Colour c = ch >= 'a' && ch <= 'z' ? Black : White;
+        const char letter = char(c == Black ? ch - 'a' + 'A' : ch);
+        const Square king = kingSquare[c];
+        const int homeRank = c == White ? 0 : 7;
+        if (rankOf(king) != homeRank) continue;
+        const Piece rook = pieceOf(c, Rook);
+        Square rookFrom = NoSquare;
+        if (letter == 'K') {
+            for (int file = 7; file > fileOf(king) && rookFrom == NoSquare; --file)
+                if (mailbox[makeSquare(file, homeRank)] == rook) rookFrom = makeSquare(file, homeRank);
+        } else if (letter == 'Q') {
+            for (int file = 0; file < fileOf(king) && rookFrom == NoSquare; ++file)
+                if (mailbox[makeSquare(file, homeRank)] == rook) rookFrom = makeSquare(file, homeRank);
+        } else if (letter >= 'A' && letter <= 'H' && mailbox[makeSquare(letter - 'A', homeRank)] == rook) {
+            rookFrom = makeSquare(letter - 'A', homeRank);
+        }
+        if (rookFrom == NoSquare) continue;
+        const int side = fileOf(rookFrom) > fileOf(king) ? KingSide : QueenSide;
+        if (!(castleRights[c] & side)) grantCastling(c, side, rookFrom);
+    }
+}
+
+// A castling right for the king where it stands and the rook on rookFrom:
+// its path, and the squares whose men must stay for the right to stand.
+void Board::grantCastling(Colour c, int side, Square rookFrom) {
+    const int homeRank = c == White ? 0 : 7;
+    const Square kingFrom = kingSquare[c];
+    const Square kingTo = makeSquare(side == KingSide ? 6 : 2, homeRank);
+    const Square rookTo = makeSquare(side == KingSide ? 5 : 3, homeRank);
+    const Bitboard men = squareBit(kingFrom) | squareBit(rookFrom);
+    castlingPaths[c][side - 1] = {kingFrom,
+                                  kingTo,
+                                  rookFrom,
+                                  rookTo,
+                                  chess960 ? rookFrom : kingTo,
+                                  (rankSpan(kingFrom, kingTo) | rankSpan(rookFrom, rookTo)) & ~men,
+                                  (rankSpan(kingFrom, kingTo) & ~squareBit(kingFrom)) | squareBit(kingTo)};
+    castleRights[c] |= side;
+    const int shift = c == White ? 2 : 0;
+    castlingRightsLost[kingFrom] |= uint8_t((KingSide | QueenSide) << shift);
+    castlingRightsLost[rookFrom] |= uint8_t(side << shift);
+}
+
+void Board::setChess960(bool on) {
+    if (on == chess960) return;
+    const std::string fen = toFen();
+    chess960 = on;
+    std::string why;
+    setFromFen(fen, why);
+}
+
 std::string Board::toFen() const {
     std::string fen;
     for (int rank = 7; rank >= 0; --rank) {
@@ -207,10 +285,17 @@ std::string Board::toFen() const {
     fen += sideToMove == White ? " w " : " b ";
     static const char* whiteRights[] = {"", "K", "Q", "KQ"};
     static const char* blackRights[] = {"", "k", "q", "kq"};
-    if (castleRights[White] == 0 && castleRights[Black] == 0)
+    if (castleRights[White] == 0 && castleRights[Black] == 0) {
         fen += '-';
-    else
+    } else if (!chess960) {
         fen += std::string(whiteRights[castleRights[White]]) + blackRights[castleRights[Black]];
+    } else {
+        // Shredder letters: the file of each castling rook, king side first.
+        for (Colour c : {White, Black})
+            for (int side : {KingSide, QueenSide})
+                if (castleRights[c] & side)
+                    fen += char((c == White ? 'A' : 'a') + fileOf(castlingPaths[c][side - 1].rookFrom));
+    }
     fen += ' ';
     fen += epSquare == NoSquare ? std::string("-") : squareName(epTargetSquare());
     fen += ' ' + std::to_string(fiftyCounter) + ' ' + std::to_string(moveCounter);

@@ -31,6 +31,19 @@ struct UndoRecord {
 constexpr int KingSide = 1;
 constexpr int QueenSide = 2;
 
+// One castling of one colour, fixed when the position is read. The king and
+// the rook end on the standard squares (g and f, or c and d, of the home
+// rank) wherever they started; the castling move is the king's move to
+// `moveTo`, which is the king's target square in standard chess and the
+// rook's square in Chess960 (the king takes its own rook), so that no
+// castling reads like a plain king step.
+struct CastlingPath {
+    Square kingFrom, kingTo, rookFrom, rookTo;
+    Square moveTo;
+    Bitboard mustBeEmpty;  // the squares both men cross or land on, the two men themselves apart
+    Bitboard kingPath;     // the king's target and the squares it crosses, which no enemy may attack
+};
+
 // The key history is a ring: repetitions are only looked for among the
 // positions since the last capture, pawn move or castling, and a game reaches
 // a fifty-move draw long before the ring wraps onto a position it still needs.
@@ -65,6 +78,15 @@ public:
     int32_t phase;
     int32_t kingSquare[3];  // 64 when the colour has no king; entry 2 stays 64
     uint8_t inCheck;
+    // Fischer-random rules for reading and writing castling: X-FEN or
+    // Shredder-FEN letters in, Shredder letters out, and castling moves
+    // written as the king taking its own rook. Kept when a FEN is read.
+    bool chess960 = false;
+    // Indexed [colour][side - 1]; a path is meaningful while its right stands.
+    CastlingPath castlingPaths[2][2];
+    // The rights (bits of castlingKeyIndex()) that a man leaving or entering
+    // the square gives up: the king's home square and the castling rooks'.
+    uint8_t castlingRightsLost[64];
 
     Board();
     virtual ~Board() = default;
@@ -79,6 +101,8 @@ public:
     // refused: the Board stays as it was and `why` says what is wrong.
     bool setFromFen(std::string_view fen, std::string& why);
     std::string toFen() const;
+    // Switches the castling rules, reading the position again under the new ones.
+    void setChess960(bool on);
     std::string diagram(std::string_view prefix = "") const;
     void printDiagram(std::string_view prefix = "") const;
 
@@ -117,6 +141,13 @@ public:
     bool isSquareAttacked(Colour c, Square s) const;  // attacked by the colour opposite to c?
     bool updateInCheck(Colour c);
     bool canCastle(Colour c, int side) const;
+    // The side (KingSide or QueenSide) whose castling a king move of colour c
+    // to `to` is, while that right stands; 0 for any other move.
+    int castlingSideOf(Colour c, Square to) const {
+        if ((castleRights[c] & KingSide) && to == castlingPaths[c][0].moveTo) return KingSide;
+        if ((castleRights[c] & QueenSide) && to == castlingPaths[c][1].moveTo) return QueenSide;
+        return 0;
+    }
     // For a generated pseudo-legal move; `inCheck` must be up to date
     // (updateInCheck after makeMove), as for generating and picking moves.
     bool isLegal(const Move& m) const;
@@ -135,7 +166,10 @@ public:
         return epSquare != NoSquare && pieceTypeOf[mailbox[m.from]] == Pawn && mailbox[m.to] == Empty &&
                fileOf(m.from) != fileOf(m.to);
     }
-    bool isCapture(const Move& m) const { return mailbox[m.to] != Empty || isEnPassantCapture(m); }
+    // An enemy man on the target (a Chess960 castling targets the own rook) or en passant.
+    bool isCapture(const Move& m) const {
+        return pieceColourOf[mailbox[m.to]] == (sideToMove ^ 1) || isEnPassantCapture(m);
+    }
 
     // Small queries
     Bitboard occupied() const { return colourBitboards[White] | colourBitboards[Black]; }
@@ -157,6 +191,11 @@ private:
     explicit Board(Unset) {}  // members are set by clear()
     void clear();
     bool attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const;
+    bool isSquareAttackedThrough(Colour c, Square s, Bitboard occ) const;
+    void readCastlingRights(std::string_view field);
+    void grantCastling(Colour c, int side, Square rookFrom);
+    // Both castling men change squares at once; their squares may overlap.
+    void castleMen(Colour c, Square kingFrom, Square kingTo, Square rookFrom, Square rookTo);
 };
 
 inline void Board::putPiece(Piece p, Square s) {
@@ -183,6 +222,21 @@ inline void Board::removePiece(Piece p, Square s) {
     material[c] -= pieceValue[p];
     pstScore[c] -= uint32_t(pieceSquareTable[p][s]);
     if (pieceTypeOf[p] == King) kingSquare[c] = NoSquare;
+}
+
+inline void Board::castleMen(Colour c, Square kingFrom, Square kingTo, Square rookFrom, Square rookTo) {
+    const Piece king = pieceOf(c, King), rook = pieceOf(c, Rook);
+    const Bitboard kingMove = (Bitboard(1) << kingFrom) ^ (Bitboard(1) << kingTo);
+    const Bitboard rookMove = (Bitboard(1) << rookFrom) ^ (Bitboard(1) << rookTo);
+    pieceBitboards[king] ^= kingMove;
+    pieceBitboards[rook] ^= rookMove;
+    colourBitboards[c] ^= kingMove ^ rookMove;
+    mailbox[kingFrom] = mailbox[rookFrom] = Empty;
+    mailbox[kingTo] = king;
+    mailbox[rookTo] = rook;
+    pstScore[c] += uint32_t(pieceSquareTable[king][kingTo]) - uint32_t(pieceSquareTable[king][kingFrom]) +
+                   uint32_t(pieceSquareTable[rook][rookTo]) - uint32_t(pieceSquareTable[rook][rookFrom]);
+    kingSquare[c] = kingTo;
 }
 
 inline void Board::shiftPiece(Piece p, Square from, Square to) {

@@ -9,31 +9,6 @@
 
 namespace {
 
-struct CastlingRookMove {
-    Square rookFrom, rookTo;
-};
-// Indexed [colour][castled side]: 0 king side, 1 queen side.
-constexpr CastlingRookMove castlingRooks[2][2] = {{{7, 5}, {0, 3}}, {{63, 61}, {56, 59}}};
-
-// The castling rights a move gives up by leaving or entering a square, as
-// bits of castlingKeyIndex() (White's rights * 4 + Black's). While a right
-// stands its king and rook are on their home squares: only they can leave
-// those squares, and a man entering a corner takes the rook there.
-struct RightsLost {
-    uint8_t leaving[64] = {};
-    uint8_t entering[64] = {};
-    constexpr RightsLost() {
-        for (Colour c : {White, Black}) {
-            const int shift = c == White ? 2 : 0;
-            const Square home = c == White ? 4 : 60;
-            leaving[home] = uint8_t((KingSide | QueenSide) << shift);
-            leaving[home + 3] = entering[home + 3] = uint8_t(KingSide << shift);
-            leaving[home - 4] = entering[home - 4] = uint8_t(QueenSide << shift);
-        }
-    }
-};
-constexpr RightsLost rightsLost;
-
 inline int clampPhase(int phase) { return std::clamp(phase, 0, 32); }
 
 }  // namespace
@@ -56,7 +31,10 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     const Square from = m.from, to = m.to;
     const Piece p = mailbox[from];
     const int type = pieceTypeOf[p];
-    const Piece captured = mailbox[to];
+    // A king that still has a right and moves onto its castling move's
+    // target castles; in Chess960 that target holds its own rook.
+    const int castlingSide = type == King && castleRights[us] ? castlingSideOf(us, to) : 0;
+    const Piece captured = castlingSide ? Empty : mailbox[to];
     const uint64_t oldKey = key;
     const int oldEp = epSquare;
     const int oldFifty = fiftyCounter;
@@ -84,9 +62,18 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         fiftyCounter = 0;
     }
 
-    // The mover lifts off and lands, as the promoted piece when it promotes.
+    // The mover lifts off and lands, as the promoted piece when it promotes;
+    // castling moves king and rook to their squares.
     const bool promotes = m.promotion != Empty;
-    if (!promotes) {
+    if (castlingSide) {
+        const CastlingPath& path = castlingPaths[us][castlingSide - 1];
+        const Piece r = pieceOf(us, Rook);
+        castleMen(us, from, path.kingTo, path.rookFrom, path.rookTo);
+        k ^= pieceSquare[p][from] ^ pieceSquare[p][path.kingTo] ^ pieceSquare[r][path.rookFrom] ^
+             pieceSquare[r][path.rookTo];
+        hasCastled[us] = 1;
+        fiftyCounter = 0;
+    } else if (!promotes) {
         shiftPiece(p, from, to);
         k ^= pieceSquare[p][from] ^ pieceSquare[p][to];
     } else {
@@ -96,21 +83,11 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
         phase = clampPhase(phase - phaseWeight[pieceTypeOf[m.promotion]]);
     }
 
-    // Castling rights, and the rook's half of a castling move: a king that
-    // still has a right and moves two squares castles. Once both sides have
-    // lost their rights there is nothing left to update.
-    int castledSide = -1;
+    // Castling rights: a man leaving or entering the king's or a castling
+    // rook's square gives up what depends on it. Once both sides have lost
+    // their rights there is nothing left to update.
     if (const int oldRights = castlingKeyIndex()) {
-        if (type == King && castleRights[us] && (to - from == 2 || from - to == 2)) {
-            castledSide = to > from ? 0 : 1;
-            const CastlingRookMove& rook = castlingRooks[us][castledSide];
-            const Piece r = pieceOf(us, Rook);
-            shiftPiece(r, rook.rookFrom, rook.rookTo);
-            k ^= pieceSquare[r][rook.rookFrom] ^ pieceSquare[r][rook.rookTo];
-            hasCastled[us] = 1;
-            fiftyCounter = 0;
-        }
-        const int newRights = oldRights & ~(rightsLost.leaving[from] | rightsLost.entering[to]);
+        const int newRights = oldRights & ~(castlingRightsLost[from] | castlingRightsLost[to]);
         castleRights[White] = newRights >> 2;
         castleRights[Black] = newRights & 3;
         k ^= castling[oldRights] ^ castling[newRights];
@@ -147,26 +124,24 @@ void Board::makeMove(const Move& m, UndoRecord& u) {
     // alias anything and would make the compiler reload the Board above.
     u.from = from;
     u.to = to;
-    u.castledSide = int8_t(castledSide);
+    u.castledSide = int8_t(castlingSide - 1);
     u.promoted = promotes;
     u.inCheck = inCheck;
 }
 
 void Board::unmakeMove(const UndoRecord& u) {
-    if (u.promoted) {
+    const Colour mover = sideToMove ^ 1;
+    if (u.castledSide >= 0) {
+        const CastlingPath& path = castlingPaths[mover][u.castledSide];
+        castleMen(mover, path.kingTo, u.from, path.rookTo, path.rookFrom);
+        hasCastled[mover] = 0;
+    } else if (u.promoted) {
         removePiece(mailbox[u.to], u.to);
         putPiece(u.movingPiece, u.from);
     } else {
         shiftPiece(u.movingPiece, u.to, u.from);
     }
     if (u.capturedPiece != Empty) putPiece(u.capturedPiece, u.capturedSquare);
-
-    const Colour mover = sideToMove ^ 1;
-    if (u.castledSide >= 0) {
-        const CastlingRookMove& rook = castlingRooks[mover][u.castledSide];
-        shiftPiece(pieceOf(mover, Rook), rook.rookTo, rook.rookFrom);
-        hasCastled[mover] = 0;
-    }
 
     key = u.key;
     pawnKey = u.pawnKey;

@@ -94,10 +94,13 @@ Move* knightToQueenMoves(const Board& b, Move* out, Colour c, Bitboard targets) 
     return pieceMoves<Queen>(b, out, c, targets, ~Bitboard(0));
 }
 
-Move* castlings(const Board& b, Move* out, Colour c) {
-    const Square home = c == White ? 4 : 60;
-    if (b.canCastle(c, KingSide)) out = add(out, home, home + 2, KindCastling);
-    if (b.canCastle(c, QueenSide)) out = add(out, home, home - 2, KindCastling);
+// Out of line: castling is rare, and the generators it would swell run at every node.
+[[gnu::noinline]] Move* castlings(const Board& b, Move* out, Colour c) {
+    for (int side : {KingSide, QueenSide})
+        if (b.canCastle(c, side)) {
+            const CastlingPath& path = b.castlingPaths[c][side - 1];
+            out = add(out, path.kingFrom, path.moveTo, KindCastling);
+        }
     return out;
 }
 
@@ -227,13 +230,12 @@ int generateQuietChecks(const Board& b, Move* out, Colour c) {
     out = pieceMoves<Queen>(b, out, c, empty & (B | R), others);
 
     // Castling that checks with the rook on its new square.
-    const Square home = c == White ? 4 : 60;
     for (int side : {KingSide, QueenSide}) {
         if (!b.canCastle(c, side)) continue;
-        Square kingTo = side == KingSide ? home + 2 : home - 2;
-        Square rookFrom = side == KingSide ? home + 3 : home - 4, rookTo = side == KingSide ? home + 1 : home - 1;
-        Bitboard after = (occ & ~squareBit(home) & ~squareBit(rookFrom)) | squareBit(kingTo) | squareBit(rookTo);
-        if (rookAttacks(rookTo, after) & squareBit(k)) out = add(out, home, kingTo, KindCastling);
+        const CastlingPath& path = b.castlingPaths[c][side - 1];
+        const Bitboard after = (occ & ~squareBit(path.kingFrom) & ~squareBit(path.rookFrom)) | squareBit(path.kingTo) |
+                               squareBit(path.rookTo);
+        if (rookAttacks(path.rookTo, after) & squareBit(k)) out = add(out, path.kingFrom, path.moveTo, KindCastling);
     }
     return int(out - start);
 }

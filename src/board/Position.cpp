@@ -6,24 +6,14 @@
 #include "board/Attacks.h"
 #include "board/Board.h"
 
-namespace {
-
-struct CastlingGeometry {
-    Bitboard mustBeEmpty;
-    Square mustNotBeAttacked[2];
-};
-// Indexed [colour][side - 1].
-constexpr CastlingGeometry castlingGeometry[2][2] = {
-    {{0x60ULL, {5, 6}}, {0x0EULL, {3, 2}}},
-    {{0x6000000000000000ULL, {61, 62}}, {0x0E00000000000000ULL, {59, 58}}},
-};
-
-}  // namespace
-
 bool Board::isSquareAttacked(Colour c, Square s) const {
     if (s == NoSquare) return false;
+    return isSquareAttackedThrough(c, s, occupied());
+}
+
+// Attacked by the colour opposite to c, with the men standing on `occ`.
+bool Board::isSquareAttackedThrough(Colour c, Square s, Bitboard occ) const {
     const Colour o = c ^ 1;
-    const Bitboard occ = occupied();
     const Bitboard queens = pieces(o, Queen);
     if (bishopAttacks(s, occ) & (pieces(o, Bishop) | queens)) return true;
     if (rookAttacks(s, occ) & (pieces(o, Rook) | queens)) return true;
@@ -38,10 +28,17 @@ bool Board::updateInCheck(Colour c) {
 }
 
 bool Board::canCastle(Colour c, int side) const {
-    if (hasCastled[c] || !(castleRights[c] == 3 || castleRights[c] == side) || inCheck) return false;
-    const CastlingGeometry& g = castlingGeometry[c][side - 1];
-    if (occupied() & g.mustBeEmpty) return false;
-    return !isSquareAttacked(c, g.mustNotBeAttacked[0]) && !isSquareAttacked(c, g.mustNotBeAttacked[1]);
+    if (hasCastled[c] || !(castleRights[c] & side) || inCheck) return false;
+    const CastlingPath& path = castlingPaths[c][side - 1];
+    const Bitboard occ = occupied();
+    if (occ & path.mustBeEmpty) return false;
+    // The king's squares are looked at with the rook lifted: a Chess960 rook
+    // beside the king may be all that stands between its target and an
+    // enemy on the rank.
+    const Bitboard withoutRook = occ & ~squareBit(path.rookFrom);
+    for (Bitboard walk = path.kingPath; walk;)
+        if (isSquareAttackedThrough(c, popLowest(walk), withoutRook)) return false;
+    return true;
 }
 
 // Would the king of `own` on k be attacked with the occupancy occAfter? Men
@@ -67,18 +64,18 @@ bool Board::givesCheck(const Move& m) const {
 
     // Castling and en passant move or remove a second man: count every
     // attacker on the board as it will stand.
-    const bool castles = pieceTypeOf[mover] == King && (m.to - m.from == 2 || m.from - m.to == 2);
-    if (castles || isEnPassantCapture(m)) {
-        const int landingType = pieceTypeOf[mover];
+    const int castlingSide = pieceTypeOf[mover] == King ? castlingSideOf(us, m.to) : 0;
+    if (castlingSide || isEnPassantCapture(m)) {
         Bitboard men[6];
         for (int type = Pawn; type <= King; ++type) men[type] = pieces(us, type) & ~fromBit;
-        men[landingType] |= toBit;
-        if (castles) {
-            const Square rookFrom = m.to > m.from ? m.from + 3 : m.from - 4, rookTo = (m.from + m.to) / 2;
-            const Bitboard rookMove = squareBit(rookFrom) | squareBit(rookTo);
-            occ ^= rookMove;
-            men[Rook] ^= rookMove;
+        if (castlingSide) {
+            const CastlingPath& path = castlingPaths[us][castlingSide - 1];
+            const Bitboard rookTo = squareBit(path.rookTo);
+            occ = (occupied() & ~fromBit & ~squareBit(path.rookFrom)) | squareBit(path.kingTo) | rookTo;
+            men[King] |= squareBit(path.kingTo);
+            men[Rook] = (men[Rook] & ~squareBit(path.rookFrom)) | rookTo;
         } else {
+            men[Pawn] |= toBit;
             occ &= ~squareBit(epSquare);
         }
         return (bishopAttacks(k, occ) & (men[Bishop] | men[Queen])) ||
@@ -144,9 +141,12 @@ bool Board::isValidMove(const Move& m) const {
     const Piece p = mailbox[m.from];
     if (p == Empty || pieceColourOf[p] != sideToMove) return false;
     const Colour c = sideToMove;
+    const int type = pieceTypeOf[p];
+    // Castling first: in Chess960 its move lands on the own rook.
+    if (type == King)
+        if (const int side = castlingSideOf(c, m.to)) return m.promotion == Empty && canCastle(c, side);
     if (mailbox[m.to] != Empty && pieceColourOf[mailbox[m.to]] == c) return false;
 
-    const int type = pieceTypeOf[p];
     const bool fromSeventh = type == Pawn && (squareBit(m.from) & seventhRank[c]);
     if (fromSeventh) {
         if (m.promotion >= Empty || pieceColourOf[m.promotion] != c) return false;
@@ -186,13 +186,9 @@ bool Board::isValidMove(const Move& m) const {
         case Queen:
             if (!(queenAttacks(m.from, occ) & target)) return false;
             break;
-        case King: {
-            const Square home = c == White ? 4 : 60;
-            if (m.from == home && (m.to == home + 2 || m.to == home - 2))
-                return canCastle(c, m.to == home + 2 ? KingSide : QueenSide);
+        case King:
             if (!(kingAttacks(m.from) & target)) return false;
             break;
-        }
         default:
             return false;
     }

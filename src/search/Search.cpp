@@ -57,7 +57,7 @@ inline bool isPassedPush(const Board& b, const Move& m, Piece mover) {
 
 // A quiet best move earns history and a killer slot.
 inline void rewardQuietMove(SearchThread& t, const Board& b, const Move& m, int depth, int ply) {
-    if (b.mailbox[m.to] != Empty || b.isEnPassantCapture(m) || m.promotes()) return;
+    if (b.isCapture(m) || m.promotes()) return;
     t.history->add(b.mailbox[m.from], m.to, depth * depth);
     t.killers.update(ply, m);
 }
@@ -555,7 +555,8 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (droppable && qd <= QuiescenceRecaptureDepth && m.to != node.move.to) continue;
         if (prunable && m.kind == KindLosingCapture) continue;
         e.table().prefetch(board.keyAfter(m));
-        const Piece target = board.mailbox[m.to];
+        // A Chess960 castling lands on the own rook and takes nothing.
+        const Piece target = pieceColourOf[board.mailbox[m.to]] == us ? Empty : board.mailbox[m.to];
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));
 

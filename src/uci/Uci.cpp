@@ -199,6 +199,7 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     options.push_back(
         std::make_unique<UciOption>("Move Overhead", OptionSpin, overhead, overhead, 0, MoveOverheadMaxMs, ""));
     options.push_back(std::make_unique<UciOption>("MultiPV", OptionSpin, "1", "1", 1, MaxMultiPv, ""));
+    options.push_back(std::make_unique<UciOption>("UCI_Chess960", OptionCheck, "false", "false"));
 }
 
 void UciInterpreter::registerTuningOptions() {
@@ -265,6 +266,11 @@ void UciInterpreter::setOption() {
         e.moveOverheadMs = clampStored(0, MoveOverheadMaxMs);
     } else if (name == "MultiPV") {
         e.multiPv = int32_t(clampStored(1, MaxMultiPv));
+    } else if (name == "UCI_Chess960") {
+        // Every position from now on is read, and its castling written, by
+        // the rules chosen; the current one is read again under them.
+        if (option.value != "true") option.value = "false";
+        e.board.setChess960(option.value == "true");
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         if (loadParameters(customSettingsPath)) parametersChanged();

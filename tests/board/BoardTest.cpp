@@ -153,6 +153,60 @@ TEST_F(BoardTest, CastlingField) {
     }
 }
 
+// Chess960 castling fields: X-FEN (K and Q for the outermost rook, a file
+// letter for another) and Shredder-FEN in, Shredder letters out. In standard
+// chess the Shredder letters of the corner rooks are read too, and KQkq written.
+TEST_F(BoardTest, CastlingFieldForms) {
+    struct Case {
+        const char* fen;
+        bool chess960;
+        int white, black;
+        const char* written;  // the castling field of toFen
+    };
+    const Case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, 3, 3, "HAha"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", true, 3, 3, "HAha"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", false, 3, 3, "KQkq"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Hq - 0 1", false, 1, 2, "Kq"},
+        // two rooks on one side: K names the outer one, a letter the inner one
+        {"1r2k1rr/8/8/8/8/8/8/1R2K1RR w KQkq - 0 1", true, 3, 3, "HBhb"},
+        {"1r2k1rr/8/8/8/8/8/8/1R2K1RR w GQgq - 0 1", true, 3, 3, "GBgb"},
+        {"1r2k1rr/8/8/8/8/8/8/1R2K1RR w GHk - 0 1", true, 1, 1, "Gh"},
+        {"rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1", true, 3, 3, "GAga"},
+        {"rk4r1/8/8/8/8/8/8/RK4R1 w Kq - 0 1", true, 1, 2, "Ga"},
+        // letters that name no castling rook give no right
+        {"4k3/8/8/8/8/8/8/4K2R w AQk - 0 1", true, 0, 0, "-"},
+        {"4k3/8/8/8/8/8/4K3/7R w H - 0 1", true, 0, 0, "-"},
+        // a Chess960 array read by the standard rules keeps no right
+        {"1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1", false, 0, 0, "-"},
+        {"1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1", true, 3, 3, "GBgb"},
+    };
+    for (const Case& c : cases) {
+        Board b = boardFrom(c.fen, c.chess960);
+        EXPECT_EQ(b.castleRights[White], c.white) << c.fen;
+        EXPECT_EQ(b.castleRights[Black], c.black) << c.fen;
+        std::istringstream fields(b.toFen());
+        std::string placement, side, castling;
+        fields >> placement >> side >> castling;
+        EXPECT_EQ(castling, c.written) << c.fen;
+        EXPECT_EQ(b.key, b.computeKey()) << c.fen;
+    }
+}
+
+// Switching the rules reads the position again: rights the new rules cannot
+// express are dropped, the others kept.
+TEST_F(BoardTest, SwitchingToAndFromChess960) {
+    Board standard = boardFrom("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    standard.setChess960(true);
+    EXPECT_EQ(standard.toFen(), "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1");
+    standard.setChess960(false);
+    EXPECT_EQ(standard.toFen(), "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    Board fischer = boardFrom("1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 0 1", true);
+    fischer.setChess960(false);
+    EXPECT_EQ(fischer.toFen(), "1r3kr1/8/8/8/8/8/8/1R3KR1 w - - 0 1");
+    EXPECT_EQ(fischer.key, fischer.computeKey());
+}
+
 TEST_F(BoardTest, PhaseAndPawnKeyOfSparsePositions) {
     Board kings = boardFrom("8/8/4k3/8/8/3K4/8/8 w - - 0 1");
     EXPECT_EQ(kings.phase, 32);

@@ -36,9 +36,18 @@ TEST(GivesCheck, AgreesWithMakingTheMoveOverRandomPlay) {
     };
     std::vector<std::string> fens = test_boards::perftPositions();
     fens.insert(fens.end(), starts.begin(), starts.end());
-    for (const std::string& fen : fens) {
+    // Chess960 castlings, some of them checking with the rook on d1 or f1.
+    const std::vector<std::string> chess960Starts = {
+        "3k4/8/8/8/8/8/8/1R3KR1 w GB - 0 1",
+        "5k2/8/8/8/8/8/8/1RK3R1 w GB - 0 1",
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+    };
+    fens.insert(fens.end(), chess960Starts.begin(), chess960Starts.end());
+    for (size_t f = 0; f < fens.size(); ++f) {
+        const std::string& fen = fens[f];
+        const bool chess960 = f + chess960Starts.size() >= fens.size();
         for (int game = 0; game < 12; ++game) {
-            Board b = boardFrom(fen);
+            Board b = boardFrom(fen, chess960);
             for (int ply = 0; ply < 40; ++ply) {
                 expectGivesCheckAgrees(b, fen.c_str());
                 const std::vector<Move> legal = legalMoves(b);

@@ -124,13 +124,25 @@ std::string firstInconsistency(const Board& b, bool exactPhase) {
 // checked against the from-scratch values and each unmade one against the
 // Board it was made from.
 TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard) {
-    std::vector<std::string> fens = test_boards::perftPositions();
-    fens.insert(fens.end(), {
-        "r3k2r/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQkq d6 0 1",  // promotions both ways, castling, en passant
-        "8/8/8/KPp4r/8/8/8/7k w - c6 0 1",                   // a pinned en-passant capture
-        "7k/PPPPPP2/8/8/8/8/pppppp2/7K w - - 0 1",           // a race of promotions
-        "rnbqkbnr/1ppppppp/q7/8/8/Q7/1PPPPPPP/RNBQKBNR w KQkq - 0 1",  // more men than at the start
-        "4k3/8/8/8/8/8/8/R3K2R w KQ - 97 1000000000",        // huge move counter, fifty rule near
+    struct Start {
+        std::string fen;
+        bool chess960;
+    };
+    std::vector<Start> starts;
+    for (const std::string& fen : test_boards::perftPositions()) starts.push_back({fen, false});
+    starts.insert(starts.end(), {
+        {"r3k2r/1P4P1/8/3pP3/8/8/1p4p1/R3K2R w KQkq d6 0 1", false},  // promotions both ways, castling, en passant
+        {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", false},                   // a pinned en-passant capture
+        {"7k/PPPPPP2/8/8/8/8/pppppp2/7K w - - 0 1", false},           // a race of promotions
+        {"rnbqkbnr/1ppppppp/q7/8/8/Q7/1PPPPPPP/RNBQKBNR w KQkq - 0 1", false},  // more men than at the start
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 97 1000000000", false},        // huge move counter, fifty rule near
+        // Chess960 castlings onto the rook's square, with king or rook already
+        // on its target, and a king between two rooks that keep their rights
+        {"1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 0 1", true},
+        {"1rk3r1/pppppppp/8/8/8/8/PPPPPPPP/1RK3R1 w GBgb - 0 1", true},
+        {"2r1kr2/pppppppp/8/8/8/8/PPPPPPPP/2R1KR2 w FCfc - 0 1", true},
+        {"rkr5/pppppppp/8/8/8/8/PPPPPPPP/RKR5 w CAca - 0 1", true},
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true},
     });
     constexpr int Games = 6;
     constexpr int MaxPlies = 80;
@@ -139,12 +151,13 @@ TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard
         UndoRecord undo;
         Board before;
     };
-    for (size_t f = 0; f < fens.size(); ++f) {
+    for (size_t f = 0; f < starts.size(); ++f) {
+        const std::string& fen = starts[f].fen;
         for (int game = 0; game < Games; ++game) {
             std::mt19937 rng(uint32_t(1000 * f + game));
-            Board b = boardFrom(fens[f]);
+            Board b = boardFrom(fen, starts[f].chess960);
             bool exactPhase = b.computePhase() >= 0;
-            ASSERT_EQ(firstInconsistency(b, exactPhase), "") << fens[f];
+            ASSERT_EQ(firstInconsistency(b, exactPhase), "") << fen;
             std::vector<Step> steps;
             steps.reserve(MaxPlies);
             std::string line;
@@ -167,12 +180,12 @@ TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard
                                              (step.undo.capturedSquare != NoSquare && step.undo.capturedSquare != m.to);
                     const bool rightsKept = b.castlingKeyIndex() == step.before.castlingKeyIndex();
                     if (!secondPiece && rightsKept) {
-                        ASSERT_EQ(foreseen, b.key) << fens[f] << " after " << line;
+                        ASSERT_EQ(foreseen, b.key) << fen << " after " << line;
                     }
                 }
                 b.updateInCheck(b.sideToMove);
                 const std::string problem = firstInconsistency(b, exactPhase);
-                ASSERT_EQ(problem, "") << fens[f] << " after " << line;
+                ASSERT_EQ(problem, "") << fen << " after " << line;
                 ASSERT_EQ(b.historyPly, ply + 1);
             }
             while (!steps.empty()) {
@@ -182,7 +195,7 @@ TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard
                 else
                     b.unmakeMove(step.undo);
                 ASSERT_EQ(firstDifference(b, step.before), "")
-                    << fens[f] << " unmaking ply " << steps.size() << " of " << line;
+                    << fen << " unmaking ply " << steps.size() << " of " << line;
                 steps.pop_back();
             }
         }
@@ -198,6 +211,7 @@ TEST(MakeMoveTest, SingleMovesReachTheExpectedPosition) {
         const char* expected;
         bool whiteCastled, blackCastled;
         int phase;  // -1: the phase of the expected position; promotions give their own
+        bool chess960 = false;
     };
     const Case cases[] = {
         // double step: en-passant square and key, counters
@@ -229,11 +243,24 @@ TEST(MakeMoveTest, SingleMovesReachTheExpectedPosition) {
          "rnQqkbnr/p2ppppp/8/8/8/8/P1PPPPPP/RNBQKBNR b KQkq - 0 2", false, false, 0},
         {"4k3/1P6/8/8/8/8/8/4K3 w - - 5 1", "b7b8n", "1N2k3/8/8/8/8/8/8/4K3 b - - 0 2", false, false, 31},
         {"4k3/8/8/8/8/8/6p1/4K2R b K - 0 1", "g2h1r", "4k3/8/8/8/8/8/8/4K2r w - - 0 2", false, false, 30},
+        // Chess960: king and rook swap squares, one of them stays, the king takes its rook's square
+        {"1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 3 1", "f1g1",
+         "1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3RK1 b gb - 0 2", true, false, -1, true},
+        {"1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 3 1", "f1b1",
+         "1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/2KR2R1 b gb - 0 2", true, false, -1, true},
+        {"1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 b GBgb - 3 1", "f8b8",
+         "2kr2r1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GB - 0 2", false, true, -1, true},
+        {"4k3/8/8/8/8/8/8/2R1KR2 w FC - 3 1", "e1f1", "4k3/8/8/8/8/8/8/2R2RK1 b - - 0 2", true, false, -1, true},
+        {"4k3/8/8/8/8/8/8/1RK3R1 w GB - 3 1", "c1b1", "4k3/8/8/8/8/8/8/2KR2R1 b - - 0 2", true, false, -1, true},
+        {"4k3/8/8/8/8/8/8/RKR5 w CA - 3 1", "b1c1", "4k3/8/8/8/8/8/8/R4RK1 b - - 0 2", true, false, -1, true},
+        // a castling rook moving or taken gives up its own side's right only
+        {"1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 3 1", "g1g2", "1r3kr1/8/8/8/8/8/6R1/1R3K2 b Bgb - 4 2", false, false, -1, true},
+        {"1r3kr1/8/8/8/8/8/8/1R3KR1 w GBgb - 3 1", "b1b8", "1R3kr1/8/8/8/8/8/8/5KR1 b Gg - 0 2", false, false, -1, true},
     };
     for (const Case& c : cases) {
-        Board b = boardFrom(c.fen);
+        Board b = boardFrom(c.fen, c.chess960);
         const Board before = b;
-        const Board expected = boardFrom(c.expected);
+        const Board expected = boardFrom(c.expected, c.chess960);
         UndoRecord u;
         b.makeMove(b.textToMove(c.move), u);
         const std::string where = std::string(c.fen) + " " + c.move;

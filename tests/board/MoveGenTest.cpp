@@ -103,6 +103,71 @@ TEST(MoveGenTest, Castling) {
     }
 }
 
+// Chess960 castling, written as the king taking its own rook: the king and
+// rook end on g and f (c and d) from wherever they start.
+TEST(MoveGenTest, Chess960Castling) {
+    struct Case {
+        const char* what;
+        const char* fen;
+        std::vector<std::string> castlings;
+    };
+    const Case cases[] = {
+        {"the king lands on its rook's square", "4k3/8/8/8/8/8/8/1R3KR1 w GB - 0 1", {"f1g1", "f1b1"}},
+        {"the king already on its target", "4k3/8/8/8/8/8/8/1RK3R1 w GB - 0 1", {"c1g1", "c1b1"}},
+        {"the rook already on its target", "4k3/8/8/8/8/8/8/2R1KR2 w FC - 0 1", {"e1f1", "e1c1"}},
+        {"the standard array", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", {"e8h8", "e8a8"}},
+        // the other castling rook stands on the queen-side rook's path
+        {"a king between two rooks", "4k3/8/8/8/8/8/8/RKR5 w CA - 0 1", {"b1c1"}},
+        {"the rook's target occupied", "4k3/8/8/8/8/8/8/RK1N4 w A - 0 1", {}},
+        {"a square the king crosses attacked", "4k3/8/8/8/8/8/4r3/1K5R w H - 0 1", {}},
+        // the rook leaving b1 would open the rank from a1 to the king on c1
+        {"the rook shields the king's target", "4k3/8/8/8/8/8/8/qRK3R1 w GB - 0 1", {"c1g1"}},
+        {"in check", "4k3/8/8/2q5/8/8/8/1RK3R1 w GB - 0 1", {}},
+    };
+    for (const Case& c : cases) {
+        const Board b = boardFrom(c.fen, true);
+        for (Generator g : {generateQuiets, generateAll}) {
+            std::vector<std::string> castlings;
+            for (const Move& m : generated(g, b))
+                if (m.kind == KindCastling) castlings.push_back(moveToText(m));
+            EXPECT_EQ(castlings, c.castlings) << c.what;
+        }
+        for (const std::string& text : c.castlings) EXPECT_TRUE(b.isValidMove(b.textToMove(text))) << c.what;
+    }
+}
+
+// Each rule set knows castling in its own form only; a king step that
+// reads like the other form stays a king step.
+TEST(MoveGenTest, CastlingTextOfEachRuleSet) {
+    struct Case {
+        const char* fen;
+        bool chess960;
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1g1", true},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1h1", false},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1", true},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1a1", true},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1g1", false},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1c1", false},
+        {"4k3/8/8/8/8/8/8/5K1R w H - 0 1", true, "f1g1", true},  // the king's step
+        {"4k3/8/8/8/8/8/8/5K1R w H - 0 1", true, "f1h1", true},  // castling
+    };
+    for (const Case& c : cases) {
+        const Board b = boardFrom(c.fen, c.chess960);
+        EXPECT_EQ(b.isValidMove(b.textToMove(c.text)), c.valid) << c.fen << " " << c.text;
+    }
+    // f1g1 and f1h1 both put the king on g1; only castling moves the rook.
+    Board b = boardFrom("4k3/8/8/8/8/8/8/5K1R w H - 0 1", true);
+    b.playMoveList("f1h1");
+    EXPECT_EQ(b.toFen(), "4k3/8/8/8/8/8/8/5RK1 b - - 0 2");
+    b = boardFrom("4k3/8/8/8/8/8/8/5K1R w H - 0 1", true);
+    b.playMoveList("f1g1");
+    EXPECT_EQ(b.toFen(), "4k3/8/8/8/8/8/8/6KR b - - 1 2");
+}
+
 TEST(MoveGenTest, QuietChecksOfAKnight) {
     // b1a3 and b1c3 check the king on b5; nothing else does.
     Board b = boardFrom("8/8/8/1k6/8/8/8/1N2K3 w - - 0 1");

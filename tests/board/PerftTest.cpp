@@ -22,6 +22,7 @@ struct PerftCase {
     const char* name;
     const char* fen;
     std::vector<uint64_t> counts;  // depth 1, 2, ...
+    bool chess960 = false;
 };
 
 void PrintTo(const PerftCase& c, std::ostream* out) { *out << c.fen; }
@@ -34,6 +35,16 @@ const PerftCase perftCases[] = {
     {"PromotionOnD8", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487, 89941194}},
     {"QuietMiddlegame", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
      {46, 2079, 89890, 3894594, 164075551}},
+    // Chess960, counts from an independent engine: a middlegame with both
+    // castlings left, the king castling onto its rook's square, a king that
+    // stays on its target while a1 forbids the rook to leave b1, and a king
+    // between two rooks that keep their rights.
+    {"Chess960Middlegame", "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+     {21, 528, 12189, 326672}, true},
+    {"Chess960KingOntoRook", "1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 0 1", {24, 576, 13542, 318338}, true},
+    {"Chess960ShieldingRook", "1rk3r1/pppppppp/8/8/8/8/1PPPPPPP/qRK3R1 w GBgb - 0 1", {21, 652, 12885, 406729}, true},
+    {"Chess960KingBetweenRooks", "rkr5/pppppppp/8/8/8/8/PPPPPPPP/RKR5 w CAca - 0 1", {22, 484, 10720, 237384}, true},
+    {"Chess960RookOnTarget", "2r1kr2/pppppppp/8/8/8/8/PPPPPPPP/2R1KR2 w FCfc - 0 1", {24, 576, 13494, 316086}, true},
 };
 
 class PerftTest : public testing::TestWithParam<PerftCase> {
@@ -48,7 +59,7 @@ TEST_P(PerftTest, LeafCounts) {
     history.clear();
     killers.clearForSearch();
     const OrderingContext ctx{history, killers};
-    Board b = test_boards::boardFrom(c.fen);
+    Board b = test_boards::boardFrom(c.fen, c.chess960);
     const std::string fenBefore = b.toFen();
     const uint64_t keyBefore = b.key;
     for (size_t depth = 1; depth <= c.counts.size() && c.counts[depth - 1] <= UnitTestLeafLimit; ++depth) {

@@ -161,6 +161,7 @@ inline void checkBoard(const Board& b, std::string_view where) {
     expected.moveCounter = std::clamp(b.moveCounter, -MoveCounterLimit, MoveCounterLimit);
     expected.fiftyCounter = std::min(b.fiftyCounter, MoveCounterLimit);
     Board again;
+    again.setChess960(b.chess960);
     std::string why;
     require(again.setFromFen(fen, why), "the Board's own FEN is accepted", context + " (" + why + ")");
     require(again.toFen() == expected.toFen(), "FEN round trip", context + " read back as " + again.toFen());
@@ -217,7 +218,8 @@ inline void checkMoves(Board& b, std::string_view where) {
         if (isLegal) {
             legal.push_back(moveCode(m));
             // Exchanges: at most the man taken, at least that less the mover.
-            if (!m.promotes()) {
+            // A castling takes nothing and is never weighed.
+            if (!m.promotes() && m.kind != KindCastling) {
                 b.unmakeMove(undo);
                 const int taken = before.isEnPassantCapture(m) ? pieceValue[WhitePawn] : pieceValue[before.mailbox[m.to]];
                 const int mover = pieceValue[before.mailbox[m.from]];
@@ -247,7 +249,7 @@ inline void checkMoves(Board& b, std::string_view where) {
     std::vector<int> quietChecks;
     for (int i = 0; i < n; ++i) {
         const Move& m = moves[i];
-        const bool quiet = b.mailbox[m.to] == Empty && !b.isEnPassantCapture(m) && !m.promotes();
+        const bool quiet = !b.isCapture(m) && !m.promotes();
         const bool kingStep = pieceTypeOf[b.mailbox[m.from]] == King && m.kind != KindCastling;
         if (quiet && !kingStep && b.isLegal(m) && b.givesCheck(m)) quietChecks.push_back(moveCode(m));
     }

@@ -17,9 +17,11 @@
 namespace {
 
 // The Board a refused FEN must leave alone: one with castling rights, an
-// en-passant square and a move history.
-Board startingBoard() {
+// en-passant square and a move history, under the standard or the
+// Fischer-random castling rules.
+Board startingBoard(bool chess960) {
     Board b;
+    b.setChess960(chess960);
     std::string why;
     if (!b.setFromFen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", why))
         fuzz::fail("the starting FEN is refused", why);
@@ -30,6 +32,7 @@ Board startingBoard() {
 // The evaluation of the colour-flipped position, for its own side to move.
 int flippedEvaluation(Evaluator& evaluator, const Board& b) {
     Board flipped;
+    flipped.setChess960(b.chess960);
     std::string why;
     if (!flipped.setFromFen(flippedFen(b.toFen()), why)) fuzz::fail("the colour-flipped FEN is refused", why);
     evaluator.pawnEntry(flipped.pawnKey) = PawnCacheEntry{};
@@ -43,17 +46,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Board reference = startingBoard();
-    static Evaluator evaluator;
-    const std::string_view fen(reinterpret_cast<const char*>(data), size);
+namespace {
 
+void checkFen(std::string_view fen, const Board& reference, Evaluator& evaluator) {
     Board b = reference;
     std::string why;
     if (!b.setFromFen(fen, why)) {
         fuzz::require(fuzz::sameBoard(b, reference), "a refused FEN leaves the Board unchanged", why);
         fuzz::require(!why.empty(), "a refused FEN is refused with a reason");
-        return 0;
+        return;
     }
     fuzz::checkBoard(b, "read");
     // The writer's text is read as itself again: a fixed point after one trip.
@@ -85,5 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int lazy = evaluator.evaluate(b, alpha, alpha + 1);
         fuzz::require(lazy >= -MATE && lazy <= MATE, "windowed evaluation within -MATE..MATE", b.toFen());
     }
+}
+
+}  // namespace
+
+// Every text is read by both rule sets.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Board standard = startingBoard(false), chess960 = startingBoard(true);
+    static Evaluator evaluator;
+    const std::string_view fen(reinterpret_cast<const char*>(data), size);
+    checkFen(fen, standard, evaluator);
+    checkFen(fen, chess960, evaluator);
     return 0;
 }

@@ -93,6 +93,7 @@ OPTION_VALUES = {
     b"Use_Custom_Engine_Settings?": [b"true", b"false", b"\xff", b""],
     b"Clear Hash": [b"", b"now", b"1"],
     b"Custom_Settings_File_Path": [b"", b"/nonexistent/parameters.txt", b"/", b"."],
+    b"UCI_Chess960": [b"true", b"false", b"TRUE", b""],
 }
 
 CONTROL = re.compile(r"[\x00-\x1f\x7f]")
@@ -260,7 +261,7 @@ class Fuzzer:
                 rank += (str(empty).encode() if empty else b"") + p
                 empty = 0
             ranks.append(rank + (str(empty).encode() if empty else b""))
-        castling = rng.choice([b"-", b"KQkq", b"K", b"kq", b"Qk", b"KQkqKQkq"])
+        castling = rng.choice([b"-", b"KQkq", b"K", b"kq", b"Qk", b"KQkqKQkq", b"HAha", b"GBgb", b"Ah", b"KGkq"])
         ep = rng.choice([b"-", b"-", b"e3", b"d6", b"a6", b"h3", b"e4", b"z9"])
         return b"/".join(ranks) + b" " + rng.choice([b"w", b"b"]) + b" " + castling + b" " + ep + b" 0 1"
 

@@ -1,6 +1,7 @@
-"""Perft of the real engine over the UCI streams, against perft_suite.epd.
+"""Perft of the real engine over the UCI streams, against perft_suite.epd and,
+with UCI_Chess960 on, perft960_suite.epd (counts of an independent engine).
 
-Every depth of every position in the EPD file is run (the deep counts take a
+Every depth of every position in the EPD files is run (the deep counts take a
 while in a Release build). A line reads: FEN ;D1 n ;D2 n ... The environment
 variable VARLENTO_PERFT_MAX_NODES skips the counts above that many leaves, for
 slow sanitizer builds; by default nothing is skipped.
@@ -15,7 +16,9 @@ import time
 
 from uci_engine import DEFAULT_TIMEOUT, EngineError, UciEngine
 
-EPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "perft_suite.epd")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Each suite with whether it is played by the Chess960 rules.
+SUITES = [(os.path.join(HERE, "perft_suite.epd"), False), (os.path.join(HERE, "perft960_suite.epd"), True)]
 DEPTH_FIELD = re.compile(r"^D(\d+)\s+(\d+)$")
 # Generous: a sanitizer build may count well under a million leaves a second.
 SECONDS_PER_MILLION_LEAVES = 2.0
@@ -61,46 +64,54 @@ def perft(engine, depth, expected):
     return int(lines[-1][len("info Finished perft: "):])
 
 
+def run_suite(engine, path, limit):
+    """(failures, positions run, depths run, depths skipped, depths in the suite) of one EPD file."""
+    suite, position_lines = read_suite(path)
+    if len(suite) != position_lines:
+        sys.exit(f"{path}: {position_lines} position lines but {len(suite)} positions read")
+    expected_runs = sum(len(depths) for _, depths in suite)
+    failures, positions_run, depths_run, skipped = [], 0, 0, 0
+    for fen, depths in suite:
+        engine.send(f"position fen {fen}")
+        ran_here = False
+        for depth, expected in depths:
+            if limit is not None and expected > limit:
+                skipped += 1
+                continue
+            started = time.monotonic()
+            try:
+                count = perft(engine, depth, expected)
+            except EngineError as error:
+                sys.exit(f"FAIL {fen} depth {depth}: {error}")
+            seconds = time.monotonic() - started
+            depths_run += 1
+            ran_here = True
+            verdict = "ok" if count == expected else "FAIL"
+            print(f"{verdict:4} {fen} depth {depth}: {count} (expected {expected}), {seconds:.2f} s", flush=True)
+            if count != expected:
+                failures.append((fen, depth, count, expected))
+        positions_run += ran_here
+    print(f"{os.path.basename(path)}: {positions_run} positions, {depths_run} depths run, {skipped} skipped over "
+          f"the leaf limit; the suite holds {len(suite)} positions and {expected_runs} depths", flush=True)
+    if depths_run + skipped != expected_runs:
+        sys.exit(f"FAIL: {depths_run + skipped} depths accounted for, {path} holds {expected_runs}")
+    return failures
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(f"usage: {sys.argv[0]} <path-to-varlento>")
-    suite, position_lines = read_suite(EPD)
-    if len(suite) != position_lines:
-        sys.exit(f"{EPD}: {position_lines} position lines but {len(suite)} positions read")
-    expected_runs = sum(len(depths) for _, depths in suite)
     limit = max_nodes()
-
-    failures, positions_run, depths_run, skipped = [], 0, 0, 0
+    failures = []
     with UciEngine(os.path.abspath(sys.argv[1])) as engine:
         engine.read_line()  # the banner
-        for fen, depths in suite:
-            engine.send(f"position fen {fen}")
-            ran_here = False
-            for depth, expected in depths:
-                if limit is not None and expected > limit:
-                    skipped += 1
-                    continue
-                started = time.monotonic()
-                try:
-                    count = perft(engine, depth, expected)
-                except EngineError as error:
-                    sys.exit(f"FAIL {fen} depth {depth}: {error}")
-                seconds = time.monotonic() - started
-                depths_run += 1
-                ran_here = True
-                verdict = "ok" if count == expected else "FAIL"
-                print(f"{verdict:4} {fen} depth {depth}: {count} (expected {expected}), {seconds:.2f} s", flush=True)
-                if count != expected:
-                    failures.append((fen, depth, count, expected))
-            positions_run += ran_here
+        for path, chess960 in SUITES:
+            engine.send(f"setoption name UCI_Chess960 value {'true' if chess960 else 'false'}")
+            failures += run_suite(engine, path, limit)
         status = engine.quit()
 
-    print(f"{positions_run} positions, {depths_run} depths run, {skipped} skipped over the leaf limit; "
-          f"the suite holds {len(suite)} positions and {expected_runs} depths")
     if status != 0:
         sys.exit(f"FAIL: quit ended the engine with status {status}")
-    if depths_run + skipped != expected_runs:
-        sys.exit(f"FAIL: {depths_run + skipped} depths accounted for, the suite holds {expected_runs}")
     if failures:
         sys.exit(f"FAIL: {len(failures)} wrong counts")
     print("all counts match")
