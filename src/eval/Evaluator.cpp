@@ -98,8 +98,8 @@ Evaluator::~Evaluator() = default;
 // A cache never written is still all zeros. One in use is cleared by hand:
 // handing its pages back would be quicker here, but the next search would
 // then take a page fault for every page it touches again, and the system
-// may be slow to give zeroed pages (a search of a second on 8 threads lost
-// a third of its speed that way).
+// may be slow to give zeroed pages (searches of a second on 8 threads right
+// after ucinewgame ran at about 70 % of their speed that way).
 void Evaluator::clearCache() {
     if (!cacheWritten) return;
     std::memset(static_cast<void*>(pawnCache.get()), 0, PawnCacheBytes);
@@ -154,7 +154,6 @@ int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
     } else {
         evaluatePawns(info, entry, info.us);
         evaluatePawns(info, entry, info.them);
-        if constexpr (!Info::traced) cacheWritten = 1;
     }
     awardUnstoppablePasser(info);
     score = currentScore(info);

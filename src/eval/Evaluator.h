@@ -32,7 +32,7 @@ public:
     PageArray<PawnCacheEntry> pawnCache;
     uint8_t printReport;   // print the itemised report on every evaluation
     uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
-    uint8_t cacheWritten;  // an entry has been written since the cache was last cleared
+    uint8_t cacheWritten;  // an entry has been handed out since the cache was last cleared
     int32_t positionalWeight;  // percent, all non-material terms
     int32_t tacticalWeight;    // percent, the material terms
 
@@ -42,7 +42,11 @@ public:
     Evaluator& operator=(const Evaluator&) = delete;
 
     void clearCache();
-    PawnCacheEntry& pawnEntry(uint64_t pawnKey) { return pawnCache[pawnKey & (PawnCacheSize - 1)]; }
+    // An entry to read or write: the cache counts as written from then on.
+    PawnCacheEntry& pawnEntry(uint64_t pawnKey) {
+        cacheWritten = 1;
+        return pawnCache[pawnKey & (PawnCacheSize - 1)];
+    }
 
     // Centipawns from the side to move's view, within -MATE..MATE. The window
     // only decides the lazy exits, never the value of a full evaluation.
