@@ -804,7 +804,8 @@ def score_text(words):
 def check_pvs(record, infos, best, cache):
     """fastchess-like warnings about the PVs of one search: a PV move that is
     illegal or follows the end of the game, and a bestmove that is not the
-    first move of the last exact PV."""
+    first move of the last PV (a bound line's too: a move that fails high at
+    the root as the time runs out is rightly played on its bound)."""
     warnings = []
 
     def examine(pos):
@@ -837,10 +838,10 @@ def check_pvs(record, infos, best, cache):
                 warnings.append(("pv_illegal", f"illegal PV move {text}"))
                 break
             pos = pos.play(legal[text])
-    exact = [info for info in infos if "pv" in info and "lowerbound" not in info and "upperbound" not in info
+    lines = [info for info in infos if "pv" in info
              and ("multipv" not in info or info[info.index("multipv") + 1:][:1] == ["1"])]
-    if best and exact and [m.lower() for m in exact[-1][exact[-1].index("pv") + 1:][:1]] != [best]:
-        last = " ".join(exact[-1][1:])
+    if best and lines and [m.lower() for m in lines[-1][lines[-1].index("pv") + 1:][:1]] != [best]:
+        last = " ".join(lines[-1][1:])
         warnings.append(("pv_mismatch", f"bestmove {best} is not the first move of the last PV ({last[:160]})"))
     return warnings
 
