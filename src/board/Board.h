@@ -166,10 +166,12 @@ public:
         return epSquare != NoSquare && pieceTypeOf[mailbox[m.from]] == Pawn && mailbox[m.to] == Empty &&
                fileOf(m.from) != fileOf(m.to);
     }
-    // An enemy man on the target (a Chess960 castling targets the own rook) or en passant.
-    bool isCapture(const Move& m) const {
-        return pieceColourOf[mailbox[m.to]] == (sideToMove ^ 1) || isEnPassantCapture(m);
+    // The enemy man on the move's target, else Empty: a Chess960 castling
+    // targets the own rook and takes nothing.
+    Piece capturedOnTarget(const Move& m) const {
+        return pieceColourOf[mailbox[m.to]] == (sideToMove ^ 1) ? mailbox[m.to] : Empty;
     }
+    bool isCapture(const Move& m) const { return capturedOnTarget(m) != Empty || isEnPassantCapture(m); }
 
     // Small queries
     Bitboard occupied() const { return colourBitboards[White] | colourBitboards[Black]; }

@@ -555,8 +555,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (droppable && qd <= QuiescenceRecaptureDepth && m.to != node.move.to) continue;
         if (prunable && m.kind == KindLosingCapture) continue;
         e.table().prefetch(board.keyAfter(m));
-        // A Chess960 castling lands on the own rook and takes nothing.
-        const Piece target = pieceColourOf[board.mailbox[m.to]] == us ? Empty : board.mailbox[m.to];
+        const Piece target = board.capturedOnTarget(m);
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));
 
