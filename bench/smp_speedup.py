@@ -13,7 +13,11 @@ position, so that a machine whose load changes during the run skews all
 counts alike. Speed-up = time with 1 thread / time with k threads.
 
 Nodes per second: every position is then searched for --nps-seconds with
-each thread count; nps = nodes / time of the last report. A search that
+each thread count; nps = nodes / time of the last line with a score. Only
+those counts are whole: a helper's nodes join the count when it leaves its
+split point, so the once-a-second "info nodes" lines, taken while helpers
+are at work, leave out the work in flight and understate nps, more so the
+more threads there are. A search that
 stops in under half that time (a mate found, a trivial ending at the depth
 limit) measures start-up, not speed, and stays out of the nps medians. Scaling = nps
 with k threads / nps with 1 thread, per position.
@@ -66,10 +70,13 @@ def prepare(engine, threads, fen):
 
 
 def last_report(lines):
-    """(nodes, milliseconds) of the last line that gives both, else (0, 0)."""
+    """(nodes, milliseconds) of the last line with a score that gives both, else (0, 0).
+
+    A score line follows a finished root move, so every helper below it has
+    handed its nodes to the main thread."""
     for line in reversed(lines):
         nodes, ms = NODES.search(line), TIME.search(line)
-        if nodes and ms:
+        if nodes and ms and " score " in line:
             return int(nodes.group(1)), int(ms.group(1))
     return 0, 0
 
