@@ -31,6 +31,16 @@ the next period before the last move of a period is charged.
 Prints one line per game and, per opponent, the score from Varlento's side
 with its Elo difference, the forfeits of each kind by each side, and the clock
 left at moves 20, 40, 60 and 80.
+
+With --sprt ELO0,ELO1 (one opponent) the match is a sequential probability
+ratio test of normalised Elo ELO0 against ELO1 on the game pairs, with error
+rates --alpha and --beta: after every finished pair it prints the
+log-likelihood ratio and its bounds, and once the ratio leaves them no new
+game is started; --games is then the most that may be played.
+
+    bench/match.py --opponent build/varlento --engine-option \
+        Custom_Settings_File_Path=/data/parameters-tuned.txt \
+        --tc 8+0.08 --games 20000 --sprt 0,5
 """
 
 import argparse
@@ -409,6 +419,30 @@ def selftest():
         kind = found[1] if found else None
         failures += kind != expected
         print(f"outcome {fen} {moves}: {kind} {'ok' if kind == expected else f'WRONG, expected {expected}'}")
+    # The test: its bounds, even results accept H0, a clear edge or a sweep
+    # H1, and the ratio agrees with one worked out by hand.
+    test = Sprt(0, 5, 0.05, 0.05)
+    t0, t1 = test.t_of(0), test.t_of(5)
+    checks = [
+        ("bounds", (round(test.lower, 4), round(test.upper, 4)), (-2.9444, 2.9444)),
+        ("t of 5 nElo", round(t1, 6), round(5 * math.sqrt(2) * math.log(10) / 800, 6)),
+        ("even pairs", test.state([0.5, 0.25, 0.75, 0.5] * 4000)[3], "H0 accepted"),
+        ("clear edge", test.state([0.75, 0.5, 1.0, 0.5] * 300)[3], "H1 accepted"),
+        ("too few", test.state([1.0])[0], 0.0),
+        ("sweep", Sprt(0, 100, 0.05, 0.05).state([1.0] * 20)[3], "H1 accepted"),
+    ]
+    # Pairs won and lost in equal numbers, with a few more drawn on one side:
+    # the t-value from the counts, worked out here by hand.
+    scores = [1.0] * 400 + [0.0] * 400 + [0.75] * 120 + [0.25] * 80
+    mean = (400 + 0.75 * 120 + 0.25 * 80) / 1000
+    deviation = math.sqrt((400 * (1 - mean) ** 2 + 400 * mean ** 2 + 120 * (0.75 - mean) ** 2 +
+                           80 * (0.25 - mean) ** 2) / 1000)
+    t = (mean - 0.5) / deviation
+    by_hand = 1000 * (t1 - t0) * (t - (t0 + t1) / 2)  # the half-pair counts shift it by well under 1 %
+    checks.append(("LLR by hand", abs(test.state(scores)[0] / by_hand - 1) < 0.01, True))
+    for name, found, expected in checks:
+        failures += found != expected
+        print(f"sprt {name}: {found} {'ok' if found == expected else f'WRONG, expected {expected}'}")
     print("selftest passed" if not failures else f"selftest: {failures} failures")
     return 1 if failures else 0
 
@@ -1001,6 +1035,67 @@ def elo_interval(samples):
     return elo(mean), (elo(high) - elo(low)) / 2
 
 
+# Normalised Elo is 800 / ln 10 times the t-value of one game's score, the
+# mean score less one half divided by its standard deviation; a pair of games
+# has sqrt(2) times that t-value.
+NELO_PER_T = 800 / math.log(10)
+
+
+class Sprt:
+    """The sequential test of normalised Elo elo0 against elo1 on the scores of
+    game pairs (0, 1/4, 1/2, 3/4 or 1 a game). The log-likelihood ratio is the
+    normal approximation, with the variance taken from the pairs themselves:
+    for N pairs with mean score m and deviation s, and t = (m - 1/2) / s,
+        LLR = N (t1 - t0) (t - (t0 + t1) / 2),
+    where tk is the pair t-value of eloK."""
+
+    def __init__(self, elo0, elo1, alpha, beta):
+        self.elo0, self.elo1, self.alpha, self.beta = elo0, elo1, alpha, beta
+        self.lower = math.log(beta / (1 - alpha))
+        self.upper = math.log((1 - beta) / alpha)
+
+    @staticmethod
+    def t_of(elo):
+        return elo * math.sqrt(2) / NELO_PER_T
+
+    def state(self, pair_scores):
+        """(LLR, normalised Elo, its 95 % error, verdict or None) of these pairs.
+
+        Every outcome counts half a pair more than it was seen, so that a run
+        of equal results (a sweep) still has a variance to judge by, and a
+        few pairs do not decide on their own."""
+        n = len(pair_scores)
+        if n < 2:
+            return 0.0, None, None, None
+        counts = {x: pair_scores.count(x) + 0.5 for x in (0, 0.25, 0.5, 0.75, 1)}
+        total = sum(counts.values())
+        mean = sum(c * x for x, c in counts.items()) / total
+        deviation = math.sqrt(sum(c * (x - mean) ** 2 for x, c in counts.items()) / total)
+        t = (mean - 0.5) / deviation
+        t0, t1 = self.t_of(self.elo0), self.t_of(self.elo1)
+        llr = n * (t1 - t0) * (t - (t0 + t1) / 2)
+        nelo = t / math.sqrt(2) * NELO_PER_T
+        error = 1.959964 / math.sqrt(n) / math.sqrt(2) * NELO_PER_T
+        verdict = "H1 accepted" if llr >= self.upper else "H0 accepted" if llr <= self.lower else None
+        return llr, nelo, error, verdict
+
+    def line(self, pair_scores):
+        llr, nelo, error, verdict = self.state(pair_scores)
+        elo_text = f"nElo {nelo:+.1f} +/- {error:.1f}" if nelo is not None else "nElo -"
+        return (f"SPRT [{self.elo0:g}, {self.elo1:g}] alpha {self.alpha:g} beta {self.beta:g}: "
+                f"LLR {llr:+.2f} ({self.lower:+.2f}, {self.upper:+.2f}), {elo_text}, {len(pair_scores)} pairs"
+                + (f": {verdict}" if verdict else ""))
+
+
+def pair_scores(games):
+    """Varlento's score of every finished pair of games, over 2, in pair order."""
+    by_pair = {}
+    for g in games:
+        if g["kind"] != "error":
+            by_pair.setdefault(g["pair"], []).append(engine_points(g))
+    return [sum(p) / 2 for _, p in sorted(by_pair.items()) if len(p) == 2]
+
+
 def engine_points(game):
     if game["result"] == "1/2-1/2":
         return 0.5
@@ -1307,6 +1402,10 @@ def main():
     parser.add_argument("--no-pv-check", action="store_true", help="do not check the PVs of UCI engines")
     parser.add_argument("--pgn", help="write the games here")
     parser.add_argument("--json", help="write the games and the summary here")
+    parser.add_argument("--sprt", metavar="ELO0,ELO1",
+                        help="stop once a sequential test of normalised Elo ELO0 against ELO1 decides (one opponent)")
+    parser.add_argument("--alpha", type=float, default=0.05, help="the test's false-positive rate")
+    parser.add_argument("--beta", type=float, default=0.05, help="the test's false-negative rate")
     parser.add_argument("--selftest", action="store_true", help="check the move generator and the rules, then exit")
     parser.add_argument("--make-openings", metavar="FILE", help="write a new openings file with stockfish, then exit")
     parser.add_argument("--count", type=int, default=120, help="openings written by --make-openings")
@@ -1321,6 +1420,17 @@ def main():
         tc = TimeControl(args.tc)
     except ValueError as error:
         raise SystemExit(str(error))
+    sprt = None
+    if args.sprt:
+        try:
+            elo0, elo1 = (float(x) for x in args.sprt.split(","))
+        except ValueError:
+            raise SystemExit(f"--sprt {args.sprt!r}: expected ELO0,ELO1")
+        if not elo0 < elo1 or not (0 < args.alpha < 1 and 0 < args.beta < 1):
+            raise SystemExit("--sprt needs ELO0 < ELO1, and alpha and beta between 0 and 1")
+        if len(args.opponent) > 1:
+            raise SystemExit("--sprt tests against one opponent")
+        sprt = Sprt(elo0, elo1, args.alpha, args.beta)
     scratch = tempfile.TemporaryDirectory(prefix="varlento-match-")
     cwd = scratch.name
     engine = engine_spec(args.engine, args.engine_name, parse_options(args.engine_option), cwd)
@@ -1364,6 +1474,7 @@ def main():
     workers, connections = [], {}
     games, warned = [], set()
     interrupted = False
+    decided = None
     try:
         for _ in range(min(args.concurrency, len(jobs))):
             receiver, sender = context.Pipe(duplex=False)
@@ -1390,6 +1501,14 @@ def main():
                         print(f"      {game['white'] if side == 0 else game['black']}, ply {ply}: {note}")
                     if len(notes) > 3:
                         print(f"      ... {len(notes) - 3} more PV warnings")
+                if sprt and not decided and sum(g["pair"] == game["pair"] for g in games) == 2:
+                    pairs = pair_scores(games)
+                    print("      " + sprt.line(pairs), flush=True)
+                    if sprt.state(pairs)[3]:
+                        # No new games; those being played are finished and counted.
+                        decided = (len(games), sprt.line(pairs))
+                        with counter.get_lock():
+                            counter.value = len(jobs)
     except KeyboardInterrupt:
         interrupted = True
         print("\ninterrupted: ending the games", flush=True)
@@ -1404,11 +1523,21 @@ def main():
                 process.join()
         scratch.cleanup()
 
-    if len(games) < len(jobs):
+    if decided:
+        print(f"\nthe test decided after {decided[0]} games: {decided[1]}")
+    elif len(games) < len(jobs):
         print(f"{len(jobs) - len(games)} of {len(jobs)} games not played")
     games.sort(key=lambda g: g["number"])
     summary = summarise(games, args.engine_name)
     print_summary(summary, args.engine_name)
+    sprt_result = None
+    if sprt:
+        pairs = pair_scores(games)
+        llr, nelo, error, verdict = sprt.state(pairs)
+        sprt_result = {"elo0": sprt.elo0, "elo1": sprt.elo1, "alpha": sprt.alpha, "beta": sprt.beta,
+                       "llr": llr, "bounds": [sprt.lower, sprt.upper], "nelo": nelo, "nelo_error": error,
+                       "pairs": len(pairs), "verdict": verdict or "undecided"}
+        print("  " + sprt.line(pairs) + ("" if verdict else ": undecided"))
     if args.pgn:
         with open(args.pgn, "w") as out:
             for game in games:
@@ -1418,7 +1547,7 @@ def main():
         with open(args.json, "w") as out:
             json.dump(finite({"engine": engine, "opponents": opponents, "tc": tc.text, "seed": args.seed,
                        "openings": args.openings, "max_plies": args.max_plies, "margin_ms": args.margin_ms,
-                       "interrupted": interrupted, "summary": summary,
+                       "interrupted": interrupted, "summary": summary, "sprt": sprt_result,
                               "move_fields": ["move", "ms used", "white ms left", "black ms left", "score/depth",
                                               "move number"], "games": games}), out, indent=1)
     return 130 if interrupted else 0
