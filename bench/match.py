@@ -40,7 +40,7 @@ game is started; --games is then the most that may be played.
 
     bench/match.py --opponent build/varlento --engine-option \
         Custom_Settings_File_Path=/data/parameters-tuned.txt \
-        --tc 8+0.08 --games 20000 --sprt 0,5
+        --tc 8+0.08 --games 20000 --sprt 0,5 --openings bench/openings-1000.epd
 """
 
 import argparse
