@@ -21,6 +21,7 @@ from uci_engine import UciEngine
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHIPPED = os.path.join(SOURCE, "parameters.txt")
+TUNED = os.path.join(SOURCE, "parameters-tuned.txt")
 EPOCH_LINE = re.compile(r"^epoch (\d+)/(\d+)  loss (\d\.\d+)  validation (\d\.\d+)  rate (\d+\.\d+)  "
                         r"\d+\.\d ms  ETA \d+:\d\d:\d\d$")
 VALUES = {"P": 1, "N": 3, "B": 3, "R": 5, "Q": 9}
@@ -151,6 +152,35 @@ class TunerRun(unittest.TestCase):
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 1)
         self.assertIn("cannot open data file", run.stderr)
+
+
+class ShippedTunedFile(unittest.TestCase):
+    """The tuned file beside the built-in values loads, says in its header
+    what it gained in games, and changes the evaluation."""
+
+    FEN = "r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1"
+
+    def evaluation(self, setting=None):
+        engine = UciEngine(uci_engine.ENGINE_PATH)
+        try:
+            loaded = engine.command(setting) if setting else []
+            engine.command(f"position fen {self.FEN}")
+            report = [line for line in engine.command("test eval") if ":" in line]
+            self.assertEqual(engine.quit(), 0)
+            return loaded, report
+        finally:
+            engine.kill()
+
+    def test_it_loads_states_its_gain_and_changes_the_evaluation(self):
+        with open(TUNED) as f:
+            header = " ".join(line.strip("# \n") for line in f if line.startswith("#"))
+        self.assertIn("SPRT", header)
+        self.assertIn("H1 accepted", header)
+        loaded, tuned = self.evaluation(f"setoption name Custom_Settings_File_Path value {TUNED}")
+        self.assertIn("info Loaded parameters.", loaded)
+        _, built_in = self.evaluation()
+        self.assertEqual(len(tuned), len(built_in))
+        self.assertNotEqual(tuned, built_in)
 
 
 if __name__ == "__main__":
