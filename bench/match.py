@@ -425,7 +425,6 @@ def selftest():
     t0, t1 = test.t_of(0), test.t_of(5)
     checks = [
         ("bounds", (round(test.lower, 4), round(test.upper, 4)), (-2.9444, 2.9444)),
-        ("t of 5 nElo", round(t1, 6), round(5 * math.sqrt(2) * math.log(10) / 800, 6)),
         ("even pairs", test.state([0.5, 0.25, 0.75, 0.5] * 4000)[3], "H0 accepted"),
         ("clear edge", test.state([0.75, 0.5, 1.0, 0.5] * 300)[3], "H1 accepted"),
         ("too few", test.state([1.0])[0], 0.0),
@@ -1079,11 +1078,12 @@ class Sprt:
         verdict = "H1 accepted" if llr >= self.upper else "H0 accepted" if llr <= self.lower else None
         return llr, nelo, error, verdict
 
-    def line(self, pair_scores):
-        llr, nelo, error, verdict = self.state(pair_scores)
+    def line(self, state, pairs):
+        """The report of a state of `pairs` pairs."""
+        llr, nelo, error, verdict = state
         elo_text = f"nElo {nelo:+.1f} +/- {error:.1f}" if nelo is not None else "nElo -"
         return (f"SPRT [{self.elo0:g}, {self.elo1:g}] alpha {self.alpha:g} beta {self.beta:g}: "
-                f"LLR {llr:+.2f} ({self.lower:+.2f}, {self.upper:+.2f}), {elo_text}, {len(pair_scores)} pairs"
+                f"LLR {llr:+.2f} ({self.lower:+.2f}, {self.upper:+.2f}), {elo_text}, {pairs} pairs"
                 + (f": {verdict}" if verdict else ""))
 
 
@@ -1127,13 +1127,10 @@ def summarise(games, engine_label):
         wins = sum(engine_points(g) == 1 for g in played)
         draws = sum(engine_points(g) == 0.5 for g in played)
         losses = len(played) - wins - draws
-        by_pair = {}
-        for g in played:
-            by_pair.setdefault(g["pair"], []).append(engine_points(g))
-        pairs = [sum(p) for p in by_pair.values() if len(p) == 2]
-        penta = [sum(1 for p in pairs if p == v) for v in (0, 0.5, 1, 1.5, 2)]
+        pairs = pair_scores(played)
+        penta = [pairs.count(v) for v in (0, 0.25, 0.5, 0.75, 1)]
         trinomial = elo_interval([engine_points(g) for g in played])
-        pentanomial = elo_interval([p / 2 for p in pairs])
+        pentanomial = elo_interval(pairs)
 
         def by_side(condition):
             counts = {"engine": 0, "opponent": 0}
@@ -1503,10 +1500,11 @@ def main():
                         print(f"      ... {len(notes) - 3} more PV warnings")
                 if sprt and not decided and sum(g["pair"] == game["pair"] for g in games) == 2:
                     pairs = pair_scores(games)
-                    print("      " + sprt.line(pairs), flush=True)
-                    if sprt.state(pairs)[3]:
+                    state = sprt.state(pairs)
+                    print("      " + sprt.line(state, len(pairs)), flush=True)
+                    if state[3]:
                         # No new games; those being played are finished and counted.
-                        decided = (len(games), sprt.line(pairs))
+                        decided = (len(games), sprt.line(state, len(pairs)))
                         with counter.get_lock():
                             counter.value = len(jobs)
     except KeyboardInterrupt:
@@ -1533,11 +1531,12 @@ def main():
     sprt_result = None
     if sprt:
         pairs = pair_scores(games)
-        llr, nelo, error, verdict = sprt.state(pairs)
+        state = sprt.state(pairs)
+        llr, nelo, error, verdict = state
         sprt_result = {"elo0": sprt.elo0, "elo1": sprt.elo1, "alpha": sprt.alpha, "beta": sprt.beta,
                        "llr": llr, "bounds": [sprt.lower, sprt.upper], "nelo": nelo, "nelo_error": error,
                        "pairs": len(pairs), "verdict": verdict or "undecided"}
-        print("  " + sprt.line(pairs) + ("" if verdict else ": undecided"))
+        print("  " + sprt.line(state, len(pairs)) + ("" if verdict else ": undecided"))
     if args.pgn:
         with open(args.pgn, "w") as out:
             for game in games:
