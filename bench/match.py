@@ -1406,7 +1406,13 @@ def main():
     parser.add_argument("--selftest", action="store_true", help="check the move generator and the rules, then exit")
     parser.add_argument("--make-openings", metavar="FILE", help="write a new openings file with stockfish, then exit")
     parser.add_argument("--count", type=int, default=120, help="openings written by --make-openings")
-    args = parser.parse_args()
+    # "--sprt -3,1" would read the bounds as an option of their own.
+    argv = sys.argv[1:]
+    for i, word in enumerate(argv[:-1]):
+        if word == "--sprt" and argv[i + 1].startswith("-"):
+            argv[i:i + 2] = [f"--sprt={argv[i + 1]}"]
+            break
+    args = parser.parse_args(argv)
 
     if args.selftest:
         return selftest()
