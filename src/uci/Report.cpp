@@ -22,7 +22,8 @@ std::string scoreText(int score, int alpha, int beta) {
     return text;
 }
 
-int64_t nodesPerSecond(int64_t nodes, int64_t timeMs) { return timeMs > 1000 ? nodes / (timeMs / 1000) : nodes; }
+// The rate over the elapsed milliseconds; under one millisecond counts as one.
+int64_t nodesPerSecond(int64_t nodes, int64_t timeMs) { return nodes * 1000 / std::max<int64_t>(timeMs, 1); }
 
 int hashfullPermille(uint64_t buckets, uint64_t stores) {
     if (stores == 0) return 0;

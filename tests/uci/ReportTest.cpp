@@ -35,12 +35,14 @@ TEST(Report, ScoreText) {
             << c.score << " in (" << c.alpha << ", " << c.beta << ")";
 }
 
-TEST(Report, NodesPerSecondCountsWholeSeconds) {
+// Not whole seconds: 500000 nodes in 1999 ms are 250125 a second, not 500000.
+TEST(Report, NodesPerSecondIsTheRateOverTheElapsedTime) {
     struct Case {
         int64_t nodes, timeMs, expected;
     };
-    const Case cases[] = {{500000, 999, 500000}, {500000, 1000, 500000}, {500000, 1999, 500000},
-                          {500000, 2500, 250000}, {500000, 0, 500000}};
+    const Case cases[] = {{500000, 999, 500500},   {500000, 1000, 500000},     {500000, 1999, 250125},
+                          {500000, 2500, 200000},  {900, 40, 22500},           {900, 0, 900000},
+                          {3000000000000, 60000, 50000000000}};
     for (const Case& c : cases) EXPECT_EQ(nodesPerSecond(c.nodes, c.timeMs), c.expected) << c.timeMs << " ms";
 }
 
@@ -68,15 +70,15 @@ TEST(Report, IterationLines) {
     pv.moves[2] = move(g1, f3);
     EXPECT_EQ(iterationLines(pv, 35, 2500, 12, 7, 11, -15000, 15000, 500000),
               "info depth 7 seldepth 11\n"
-              "info depth 7 score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5 g1f3\n"
-              "info nodes 500000 time 2500 nps 250000 hashfull 12");
+              "info depth 7 score cp 35 time 2500 nodes 500000 nps 200000 pv e2e4 e7e5 g1f3\n"
+              "info nodes 500000 time 2500 nps 200000 hashfull 12");
 
     pv.count = 1;
     pv.moves[0] = move(e7, e8, WhiteQueen);
     EXPECT_EQ(iterationLines(pv, 14999, 40, 0, 1, 1, -30, 20, 900),
               "info depth 1 seldepth 1\n"
-              "info depth 1 score mate 1 lowerbound time 40 nodes 900 nps 900 pv e7e8q\n"
-              "info nodes 900 time 40 nps 900 hashfull 0");
+              "info depth 1 score mate 1 lowerbound time 40 nodes 900 nps 22500 pv e7e8q\n"
+              "info nodes 900 time 40 nps 22500 hashfull 0");
 }
 
 // Lines numbered in the order given, each with its own depth and bound; a
@@ -99,15 +101,15 @@ TEST(Report, MultiPvLines) {
     };
     EXPECT_EQ(multiPvLines(lines, 3, 2500, 12, 11, 500000),
               "info depth 7 seldepth 11\n"
-              "info depth 7 multipv 1 score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5\n"
-              "info depth 6 multipv 2 score mate -1 time 2500 nodes 500000 nps 250000 pv g1f3\n"
-              "info nodes 500000 time 2500 nps 250000 hashfull 12");
+              "info depth 7 multipv 1 score cp 35 time 2500 nodes 500000 nps 200000 pv e2e4 e7e5\n"
+              "info depth 6 multipv 2 score mate -1 time 2500 nodes 500000 nps 200000 pv g1f3\n"
+              "info nodes 500000 time 2500 nps 200000 hashfull 12");
 
     const ReportedLine bound[] = {{&empty, 0, 9, 0, 0}, {&first, 35, 8, 40, 60}};
     EXPECT_EQ(multiPvLines(bound, 2, 40, 0, 9, 900),
               "info depth 8 seldepth 9\n"
-              "info depth 8 multipv 1 score cp 35 upperbound time 40 nodes 900 nps 900 pv e2e4 e7e5\n"
-              "info nodes 900 time 40 nps 900 hashfull 0");
+              "info depth 8 multipv 1 score cp 35 upperbound time 40 nodes 900 nps 22500 pv e2e4 e7e5\n"
+              "info nodes 900 time 40 nps 22500 hashfull 0");
     EXPECT_EQ(multiPvLines(bound, 1, 40, 0, 9, 900), "");
 }
 
