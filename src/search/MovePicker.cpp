@@ -61,6 +61,23 @@ int legalCaptureExchange(const Board& board, const Move& m) {
     return staticExchange(board, m);
 }
 
+// The cheap capture just picked is settled by its exchange: a winning one
+// is handed out as a good capture; a losing one is put back among the moves
+// left, parked below every quiet move, and false is returned.
+bool settleCheapCapture(const Board& board, MoveIterator& list) {
+    Move& picked = list.moves[list.count - 1];
+    const int s = legalCaptureExchange(board, picked);
+    if (s < 0) {
+        picked.kind = KindLosingCapture;
+        picked.score = s + LosingCaptureOffset;
+        --list.count;
+        return false;
+    }
+    picked.kind = KindGoodCapture;
+    picked.score = s + kindBonus[KindGoodCapture];
+    return true;
+}
+
 void generateBatch(MoveIterator& list, int generated) {
     list.mark = list.len;
     list.append(generated);
@@ -239,17 +256,8 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
                     Move m = pickBest(list);
                     if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
-                        const int s = legalCaptureExchange(board, m);
-                        Move& stored = list.moves[list.count - 1];
-                        if (s < 0) {
-                            stored.kind = KindLosingCapture;
-                            stored.score = s + LosingCaptureOffset;
-                            --list.count;
-                            continue;
-                        }
-                        stored.kind = KindGoodCapture;
-                        stored.score = s + kindBonus[KindGoodCapture];
-                        return stored;
+                        if (!settleCheapCapture(board, list)) continue;
+                        return list.moves[list.count - 1];
                     }
                     if (m.kind == KindLosingCapture) {
                         --list.count;
@@ -329,17 +337,8 @@ Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIter
                     if (m.kind == KindCastling) return m;
                     if (!isLegalHere(board, list, m)) continue;
                     if (m.kind == KindCheapCapture) {
-                        const int s = legalCaptureExchange(board, m);
-                        Move& stored = list.moves[list.count - 1];
-                        if (s < 0) {
-                            stored.kind = KindLosingCapture;
-                            stored.score = s + LosingCaptureOffset;
-                            --list.count;
-                            continue;
-                        }
-                        stored.kind = KindGoodCapture;
-                        stored.score = s + kindBonus[KindGoodCapture];
-                        return stored;
+                        if (!settleCheapCapture(board, list)) continue;
+                        return list.moves[list.count - 1];
                     }
                     return m;
                 }
