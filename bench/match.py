@@ -20,6 +20,7 @@ engines are driven.
     bench/match.py --opponent toga2 --opponent stockfish --tc 40/10 --pgn out.pgn
     bench/match.py --opponent build-old/varlento --games 100 --tc 2+0.02 --json out.json
     bench/match.py --make-openings bench/openings.epd
+    bench/match.py --merge a.json b.json --sprt 0,5     (matches run apart, reported as one)
 
 Time controls: BASE+INC (seconds) or MOVES/SECONDS[+INC], the period given
 again after every MOVES moves of a side. Opening plies are not on the clock
@@ -1171,6 +1172,37 @@ def summarise(games, engine_label):
     return summary
 
 
+def report(games, engine_label, sprt):
+    """Prints the summary of the games and, with a test, its state; returns both."""
+    summary = summarise(games, engine_label)
+    print_summary(summary, engine_label)
+    if not sprt:
+        return summary, None
+    pairs = pair_scores(games)
+    state = sprt.state(pairs)
+    llr, nelo, error, verdict = state
+    print("  " + sprt.line(state, len(pairs)) + ("" if verdict else ": undecided"))
+    return summary, {"elo0": sprt.elo0, "elo1": sprt.elo1, "alpha": sprt.alpha, "beta": sprt.beta,
+                     "llr": llr, "bounds": [sprt.lower, sprt.upper], "nelo": nelo, "nelo_error": error,
+                     "pairs": len(pairs), "verdict": verdict or "undecided"}
+
+
+def merge(files, sprt):
+    """The summary (and the test) of the games of several --json files at once,
+    as if one match had played them all: each file's game pairs stay its own."""
+    games, labels = [], set()
+    for index, path in enumerate(files):
+        with open(path) as source:
+            data = json.load(source)
+        labels.add(data["engine"]["label"])
+        for game in data["games"]:
+            games.append(dict(game, pair=(index, game["pair"]), number=(index, game["number"])))
+    label = " + ".join(sorted(labels))
+    print(f"{label}: {len(games)} games from {len(files)} matches")
+    report(games, label, sprt)
+    return 0
+
+
 def finite(value):
     """The value with infinities written as strings, for strict JSON."""
     if isinstance(value, float) and math.isinf(value):
@@ -1378,6 +1410,21 @@ def engine_spec(text, label, explicit, cwd):
     return {"label": label, "argv": argv, "protocol": protocol, "options": list(options.values())}
 
 
+def sprt_of(args):
+    """The test that --sprt, --alpha and --beta ask for, or None."""
+    if not args.sprt:
+        return None
+    try:
+        elo0, elo1 = (float(x) for x in args.sprt.split(","))
+    except ValueError:
+        raise SystemExit(f"--sprt {args.sprt!r}: expected ELO0,ELO1")
+    if not elo0 < elo1 or not (0 < args.alpha < 1 and 0 < args.beta < 1):
+        raise SystemExit("--sprt needs ELO0 < ELO1, and alpha and beta between 0 and 1")
+    if len(args.opponent or []) > 1:
+        raise SystemExit("--sprt tests against one opponent")
+    return Sprt(elo0, elo1, args.alpha, args.beta)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"), help="the engine under test")
@@ -1403,6 +1450,9 @@ def main():
                         help="stop once a sequential test of normalised Elo ELO0 against ELO1 decides (one opponent)")
     parser.add_argument("--alpha", type=float, default=0.05, help="the test's false-positive rate")
     parser.add_argument("--beta", type=float, default=0.05, help="the test's false-negative rate")
+    parser.add_argument("--merge", nargs="+", metavar="JSON",
+                        help="print the summary of the games in these --json files together (with --sprt, the "
+                             "test too), then exit")
     parser.add_argument("--selftest", action="store_true", help="check the move generator and the rules, then exit")
     parser.add_argument("--make-openings", metavar="FILE", help="write a new openings file with stockfish, then exit")
     parser.add_argument("--count", type=int, default=120, help="openings written by --make-openings")
@@ -1416,6 +1466,8 @@ def main():
 
     if args.selftest:
         return selftest()
+    if args.merge:
+        return merge(args.merge, sprt_of(args))
     if args.make_openings:
         make_openings(args.make_openings, args.count, args.seed)
         return 0
@@ -1423,17 +1475,7 @@ def main():
         tc = TimeControl(args.tc)
     except ValueError as error:
         raise SystemExit(str(error))
-    sprt = None
-    if args.sprt:
-        try:
-            elo0, elo1 = (float(x) for x in args.sprt.split(","))
-        except ValueError:
-            raise SystemExit(f"--sprt {args.sprt!r}: expected ELO0,ELO1")
-        if not elo0 < elo1 or not (0 < args.alpha < 1 and 0 < args.beta < 1):
-            raise SystemExit("--sprt needs ELO0 < ELO1, and alpha and beta between 0 and 1")
-        if len(args.opponent) > 1:
-            raise SystemExit("--sprt tests against one opponent")
-        sprt = Sprt(elo0, elo1, args.alpha, args.beta)
+    sprt = sprt_of(args)
     scratch = tempfile.TemporaryDirectory(prefix="varlento-match-")
     cwd = scratch.name
     engine = engine_spec(args.engine, args.engine_name, parse_options(args.engine_option), cwd)
@@ -1532,17 +1574,7 @@ def main():
     elif len(games) < len(jobs):
         print(f"{len(jobs) - len(games)} of {len(jobs)} games not played")
     games.sort(key=lambda g: g["number"])
-    summary = summarise(games, args.engine_name)
-    print_summary(summary, args.engine_name)
-    sprt_result = None
-    if sprt:
-        pairs = pair_scores(games)
-        state = sprt.state(pairs)
-        llr, nelo, error, verdict = state
-        sprt_result = {"elo0": sprt.elo0, "elo1": sprt.elo1, "alpha": sprt.alpha, "beta": sprt.beta,
-                       "llr": llr, "bounds": [sprt.lower, sprt.upper], "nelo": nelo, "nelo_error": error,
-                       "pairs": len(pairs), "verdict": verdict or "undecided"}
-        print("  " + sprt.line(state, len(pairs)) + ("" if verdict else ": undecided"))
+    summary, sprt_result = report(games, args.engine_name, sprt)
     if args.pgn:
         with open(args.pgn, "w") as out:
             for game in games:
