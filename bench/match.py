@@ -1420,7 +1420,7 @@ def sprt_of(args):
         raise SystemExit(f"--sprt {args.sprt!r}: expected ELO0,ELO1")
     if not elo0 < elo1 or not (0 < args.alpha < 1 and 0 < args.beta < 1):
         raise SystemExit("--sprt needs ELO0 < ELO1, and alpha and beta between 0 and 1")
-    if len(args.opponent or []) > 1:
+    if len(args.opponent) > 1:
         raise SystemExit("--sprt tests against one opponent")
     return Sprt(elo0, elo1, args.alpha, args.beta)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Parallel search speed: time to depth and nodes per second at 1, 2, 4 and 8 threads.
 
-Time to depth: every position of the benchmark (read from
-src/uci/TestCommand.cpp) is searched to one depth with each thread count, in
+Time to depth: every position of the benchmark (the list that the tests
+check the engine's own against) is searched to one depth with each thread count, in
 one engine process, with `ucinewgame` (a cleared table) before every search.
 The depth is --depth (15) for every position, or, with --target-seconds T,
 chosen per position: a one-thread calibration search reports the time of
@@ -43,23 +43,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 
+from bench_positions import BENCH_FENS  # noqa: E402
 from uci_engine import UciEngine  # noqa: E402
 
 NODES = re.compile(r"\bnodes (\d+)\b")
 TIME = re.compile(r"\btime (\d+)\b")
 DEPTH = re.compile(r"^info depth (\d+)\b")
-
-
-def bench_positions():
-    """The FENs of the benchmark, in order, from the engine's own source."""
-    with open(os.path.join(ROOT, "src", "uci", "TestCommand.cpp")) as source:
-        text = source.read()
-    table = text[text.index("benchPositions"):]
-    table = table[:table.index("};")]
-    fens = re.findall(r'"([^"]+)"', table)
-    if len(fens) != 12:
-        sys.exit(f"expected 12 benchmark positions in TestCommand.cpp, found {len(fens)}")
-    return fens
 
 
 def prepare(engine, threads, fen):
@@ -137,7 +126,7 @@ def main():
     counts = [int(k) for k in args.threads.split(",")]
     if counts[0] != 1:
         counts.insert(0, 1)
-    fens = bench_positions()
+    fens = BENCH_FENS
 
     print(f"processors (nproc): {os.cpu_count()}, load average at start: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
