@@ -22,11 +22,17 @@ stops in under half that time (a mate found, a trivial ending at the depth
 limit) measures start-up, not speed, and stays out of the nps medians. Scaling = nps
 with k threads / nps with 1 thread, per position.
 
+With --ceiling, the same nps searches are then run by k separate engine
+processes of one thread each, all at once, each with its own table: the sum
+of their nps over one process's nps is what k processors of this machine
+give to k searches that share nothing (memory bandwidth, the shared cache,
+clock speed under load). A shared search cannot scale beyond it.
+
 Prints the per-position figures, the medians, the number of processors and
 the load average.
 
     bench/smp_speedup.py [--engine build/varlento] [--threads 1,2,4,8]
-                         [--depth 15 | --target-seconds 4] [--nps-seconds 5]
+                         [--depth 15 | --target-seconds 4] [--nps-seconds 5] [--ceiling]
 
 Time is wall clock from `go` to `bestmove`. Positions that one thread
 finishes in under --min-seconds are listed but left out of the medians
@@ -106,6 +112,20 @@ def nps_search(engine, threads, fen, seconds):
     return nodes * 1000 / ms if ran >= 0.5 * seconds and ms > 0 else None
 
 
+def independent_nps(engines, fen, seconds):
+    """The summed nps of one-thread searches run at once, one per engine process, or None."""
+    for engine in engines:
+        prepare(engine, 1, fen)
+    start = time.monotonic()
+    for engine in engines:
+        engine.send(f"go movetime {int(1000 * seconds)}")
+    reports = [last_report(engine.expect_prefix("bestmove", timeout=seconds + 60)) for engine in engines]
+    ran = time.monotonic() - start
+    if ran < 0.5 * seconds or any(ms <= 0 for _, ms in reports):
+        return None
+    return sum(nodes * 1000 / ms for nodes, ms in reports)
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -119,6 +139,8 @@ def main():
     parser.add_argument("--max-depth", type=int, default=40, help="the deepest calibrated depth")
     parser.add_argument("--nps-seconds", type=float, default=5.0, help="length of the nps searches; 0 for none")
     parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--ceiling", action="store_true",
+                        help="also the nps of k independent one-thread processes searching at once")
     parser.add_argument("--min-seconds", type=float, default=1.0,
                         help="one-thread time below which a position stays out of the medians")
     parser.add_argument("--timeout", type=float, default=1800, help="seconds one search may take")
@@ -171,6 +193,29 @@ def main():
     engine.quit()
     engine.kill()
 
+    ceiling_rows = []  # per position: {processes: summed nps}
+    if args.ceiling and args.nps_seconds > 0:
+        print(f"\nindependent one-thread processes searching at once, {args.nps_seconds} s searches")
+        print(f"{'pos':>3}  " + "  ".join(f"{f'{k} proc knps':>13}" for k in counts) + "  scaling " +
+              " ".join(f"x{k}" for k in counts[1:]))
+        engines = []
+        for _ in range(max(counts)):
+            engines.append(UciEngine(args.engine))
+            engines[-1].send("uci")
+            engines[-1].expect("uciok")
+        for index, fen in enumerate(fens, 1):
+            row = {k: independent_nps(engines[:k], fen, args.nps_seconds) for k in counts}
+            full = all(v for v in row.values())
+            if full:
+                ceiling_rows.append(row)
+            cells = "  ".join(f"{(row[k] or 0) / 1000:13.0f}" for k in counts)
+            scale = " ".join(f"{row[k] / row[1]:.2f}" for k in counts[1:]) if full else ""
+            marker = "" if full else "  (ended early: not in the medians)"
+            print(f"{index:>3}  {cells}  {scale}{marker}", flush=True)
+        for engine in engines:
+            engine.quit()
+            engine.kill()
+
     kept = [row for row in results if row[1][0] >= args.min_seconds]
     print(f"\nmedians: time to depth over the {len(kept)} positions that take one thread at least "
           f"{args.min_seconds} s, nps over the {len(nps_rows)} searches that ran their time:")
@@ -181,7 +226,9 @@ def main():
         nps = median([row[k] for row in nps_rows])
         print(f"  {k:>2} threads: median speed-up {speedup:5.2f}, median nps scaling {scaling:5.2f}, "
               f"median time {median(times) if times else 0:7.2f} s, total time {sum(times):7.1f} s, "
-              f"median nps {nps:10.0f}")
+              f"median nps {nps:10.0f}" +
+              (f", independent processes {median([row[k] / row[1] for row in ceiling_rows]):5.2f}"
+               if ceiling_rows else ""))
     print(f"load average at end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
