@@ -126,6 +126,23 @@ def independent_nps(engines, fen, seconds):
     return sum(nodes * 1000 / ms for nodes, ms in reports)
 
 
+def nps_table(fens, counts, unit, measure):
+    """Prints a row of measure(fen, k) per position and returns the rows measured for every k."""
+    print(f"{'pos':>3}  " + "  ".join(f"{f'{k} {unit} knps':>13}" for k in counts) + "  scaling " +
+          " ".join(f"x{k}" for k in counts[1:]))
+    rows = []
+    for index, fen in enumerate(fens, 1):
+        row = {k: measure(fen, k) for k in counts}
+        full = all(v for v in row.values())
+        if full:
+            rows.append(row)
+        cells = "  ".join(f"{(row[k] or 0) / 1000:13.0f}" for k in counts)
+        scale = " ".join(f"{row[k] / row[1]:.2f}" for k in counts[1:]) if full else ""
+        marker = "" if full else "  (ended early: not in the medians)"
+        print(f"{index:>3}  {cells}  {scale}{marker}", flush=True)
+    return rows
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -176,45 +193,26 @@ def main():
         marker = "" if t1 >= args.min_seconds else "  (short: not in the medians)"
         print(f"{index:>3} {depth:>5}  {cells}  {ups}{marker}", flush=True)
 
-    nps_rows = []  # per position: {threads: nps or None}
+    nps_rows = []  # per position: {threads: nps}
     if args.nps_seconds > 0:
         print(f"\nnodes per second, {args.nps_seconds} s searches")
-        print(f"{'pos':>3}  " + "  ".join(f"{f'{k} thr knps':>12}" for k in counts) + "  scaling " +
-              " ".join(f"x{k}" for k in counts[1:]))
-        for index, fen in enumerate(fens, 1):
-            row = {k: nps_search(engine, k, fen, args.nps_seconds) for k in counts}
-            full = all(v for v in row.values())
-            if full:
-                nps_rows.append(row)
-            cells = "  ".join(f"{(row[k] or 0) / 1000:12.0f}" for k in counts)
-            scale = " ".join(f"{row[k] / row[1]:.2f}" for k in counts[1:]) if full else ""
-            marker = "" if full else "  (ended early: not in the medians)"
-            print(f"{index:>3}  {cells}  {scale}{marker}", flush=True)
+        nps_rows = nps_table(fens, counts, "thr", lambda fen, k: nps_search(engine, k, fen, args.nps_seconds))
     engine.quit()
     engine.kill()
 
     ceiling_rows = []  # per position: {processes: summed nps}
     if args.ceiling and args.nps_seconds > 0:
         print(f"\nindependent one-thread processes searching at once, {args.nps_seconds} s searches")
-        print(f"{'pos':>3}  " + "  ".join(f"{f'{k} proc knps':>13}" for k in counts) + "  scaling " +
-              " ".join(f"x{k}" for k in counts[1:]))
         engines = []
         for _ in range(max(counts)):
             engines.append(UciEngine(args.engine))
             engines[-1].send("uci")
             engines[-1].expect("uciok")
-        for index, fen in enumerate(fens, 1):
-            row = {k: independent_nps(engines[:k], fen, args.nps_seconds) for k in counts}
-            full = all(v for v in row.values())
-            if full:
-                ceiling_rows.append(row)
-            cells = "  ".join(f"{(row[k] or 0) / 1000:13.0f}" for k in counts)
-            scale = " ".join(f"{row[k] / row[1]:.2f}" for k in counts[1:]) if full else ""
-            marker = "" if full else "  (ended early: not in the medians)"
-            print(f"{index:>3}  {cells}  {scale}{marker}", flush=True)
-        for engine in engines:
-            engine.quit()
-            engine.kill()
+        ceiling_rows = nps_table(fens, counts, "proc",
+                                 lambda fen, k: independent_nps(engines[:k], fen, args.nps_seconds))
+        for other in engines:
+            other.quit()
+            other.kill()
 
     kept = [row for row in results if row[1][0] >= args.min_seconds]
     print(f"\nmedians: time to depth over the {len(kept)} positions that take one thread at least "
