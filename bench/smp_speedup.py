@@ -10,7 +10,9 @@ each depth it completes, and the first depth that took at least T seconds is
 used (deep endgame searches vary much more between thread counts, so that
 one is the better comparison only for the middlegame positions). The thread counts take turns within each
 position, so that a machine whose load changes during the run skews all
-counts alike. Speed-up = time with 1 thread / time with k threads.
+counts alike. Speed-up = time with 1 thread / time with k threads. A parallel search
+takes a different path each time; with --repeat R every count searches
+each position R times (the counts taking turns) and the median time counts.
 
 Nodes per second: every position is then searched for --nps-seconds with
 each thread count; nps = nodes / time of the last line with a score. Only
@@ -32,7 +34,7 @@ Prints the per-position figures, the medians, the number of processors and
 the load average.
 
     bench/smp_speedup.py [--engine build/varlento] [--threads 1,2,4,8]
-                         [--depth 15 | --target-seconds 4] [--nps-seconds 5] [--ceiling]
+                         [--depth 15 | --target-seconds 4] [--nps-seconds 5] [--repeat 1] [--ceiling]
 
 Time is wall clock from `go` to `bestmove`. Positions that one thread
 finishes in under --min-seconds are listed but left out of the medians
@@ -156,6 +158,8 @@ def main():
     parser.add_argument("--max-depth", type=int, default=40, help="the deepest calibrated depth")
     parser.add_argument("--nps-seconds", type=float, default=5.0, help="length of the nps searches; 0 for none")
     parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="searches to depth per position and thread count, the median time counting")
     parser.add_argument("--ceiling", action="store_true",
                         help="also the nps of k independent one-thread processes searching at once")
     parser.add_argument("--min-seconds", type=float, default=1.0,
@@ -183,9 +187,12 @@ def main():
     for index, fen in enumerate(fens, 1):
         depth = calibrated_depth(engine, fen, args.target_seconds, args.max_depth) if args.target_seconds \
             else args.depth
-        row = {}
-        for k in counts:
-            row[k] = search(engine, k, fen, depth, args.timeout)
+        runs = {k: [] for k in counts}
+        for _ in range(args.repeat):
+            for k in counts:
+                runs[k].append(search(engine, k, fen, depth, args.timeout))
+        # The run of median time, with its own node count.
+        row = {k: sorted(runs[k])[(len(runs[k]) - 1) // 2] for k in counts}
         results.append(row)
         t1 = row[1][0]
         cells = "  ".join(f"{row[k][0]:9.2f} {row[k][1] / max(row[k][0], 1e-3) / 1000:7.0f}" for k in counts)
