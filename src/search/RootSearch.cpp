@@ -83,6 +83,8 @@ void prepareRootMoves(SearchThread& t, Board& board) {
     sortByScore(list);
 }
 
+}  // namespace
+
 // What a report line says about one root search.
 struct RootResult {
     PvLine pv;
@@ -91,6 +93,24 @@ struct RootResult {
     int alpha = -MATE;
     int beta = MATE;
 };
+
+// Only an engine's main search thread searches the root, one search at a
+// time, so that thread's record of the lines serves. It is large, so only
+// the main SearchThread of an engine has one (a tool may run several
+// engines side by side, each on its own thread).
+struct RootLines {
+    int count = 0;     // min(MultiPV, root moves)
+    int searched = 0;  // lines of `searching` searched, line 1 included; 0 before line 1 first settles
+    int shownCount = 0;
+    RootResult searching[MaxMultiPv];  // the lines of the last iteration whose line 1 settled, best first
+    RootResult shown[MaxMultiPv];      // the lines of the last iteration that searched them all
+};
+
+void RootLinesDeleter::operator()(RootLines* lines) const { delete lines; }
+
+RootLinesRecord makeRootLines() { return RootLinesRecord(new RootLines); }
+
+namespace {
 
 int hashfullNow(SearchThread& t) {
     TranspositionTable& table = t.engine->table();
@@ -129,23 +149,6 @@ void reportLine(SearchThread& t, const RootResult& r) {
 // what was asked for. A node limit applies only once the first iteration
 // has all its lines, so that every search shows them.
 //
-// Only an engine's main search thread searches the root, one search at a
-// time, so one record of the lines per thread serves (a tool may run several
-// engines side by side, each on its own thread). It is large, so it is made
-// for the threads that search a root only, the first time they do.
-struct RootLines {
-    int count = 0;     // min(MultiPV, root moves)
-    int searched = 0;  // lines of `searching` searched, line 1 included; 0 before line 1 first settles
-    int shownCount = 0;
-    RootResult searching[MaxMultiPv];  // the lines of the last iteration whose line 1 settled, best first
-    RootResult shown[MaxMultiPv];      // the lines of the last iteration that searched them all
-};
-RootLines& rootLinesOfThisThread() {
-    thread_local std::unique_ptr<RootLines> lines;
-    if (!lines) lines = std::make_unique<RootLines>();
-    return *lines;
-}
-
 ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth, r.alpha, r.beta}; }
 
 void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
@@ -156,7 +159,7 @@ void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
 // Lines 2 and on of iteration d, once `best`, its line 1, has settled. The
 // lines searched are kept best first, and `best` is the first of them.
 void searchOtherLines(SearchThread& t, Board& board, RootResult& best, int d) {
-    RootLines& lines = rootLinesOfThisThread();
+    RootLines& lines = *t.rootLines;
     SearchNode& root = t.rootNode;
     lines.searching[0] = best;
     lines.searched = 1;
@@ -237,7 +240,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
     const bool multiPv = t.engine->multiPv > 1;
-    RootLines& lines = rootLinesOfThisThread();
+    RootLines& lines = *t.rootLines;
     lines.count = int(std::min(uint64_t(std::clamp(t.engine->multiPv, 1, MaxMultiPv)), moves.len));
     lines.searched = lines.shownCount = 0;
     Move easy = !multiPv && moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin

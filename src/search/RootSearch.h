@@ -3,6 +3,8 @@
 // aspiration windows, the principal variation and the stop rules, for the
 // best move or (the MultiPV option) the best few.
 
+#include <memory>
+
 class Board;
 struct SearchNode;
 struct SearchThread;
@@ -10,6 +12,15 @@ struct PvLine;
 
 // The most best moves one search looks for: the MultiPV option's maximum.
 constexpr int MaxMultiPv = 256;
+
+// The lines of a search for several best moves, which the thread that
+// searches the root keeps from one iteration to the next.
+struct RootLines;
+struct RootLinesDeleter {
+    void operator()(RootLines* lines) const;
+};
+using RootLinesRecord = std::unique_ptr<RootLines, RootLinesDeleter>;
+RootLinesRecord makeRootLines();
 
 // Clears the thread's per-search state, searches, and records the result
 // and the time spent.

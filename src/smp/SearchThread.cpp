@@ -143,7 +143,8 @@ void createThread(Engine& e, int index) {
 }  // namespace
 
 SearchThread::SearchThread(Engine* owner, int index)
-    : engine(owner), threadIndex(index), history(&owner->historyTable) {
+    : engine(owner), threadIndex(index), history(&owner->historyTable),
+      rootLines(index == 0 ? makeRootLines() : nullptr) {
     rootMoves.len = 0;
     pv.clear();
 }

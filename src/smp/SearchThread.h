@@ -18,6 +18,7 @@
 #include "search/History.h"
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
+#include "search/RootSearch.h"
 #include "search/Search.h"
 #include "search/TimeManager.h"
 
@@ -82,6 +83,8 @@ struct SearchThread {
     // The line that the last search answered with: its first move is the bestmove.
     PvLine answer{};
     int32_t iterationScore[MaxIterationDepth + 1] = {};
+    // The root's lines, for the main search thread only: no other searches a root.
+    RootLinesRecord rootLines;
 
     SearchThread(Engine* owner, int index);
     OrderingContext ordering() const { return {*history, killers}; }
