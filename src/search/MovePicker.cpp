@@ -1,5 +1,6 @@
 #include "search/MovePicker.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "board/Attacks.h"
@@ -117,17 +118,28 @@ Move pickBest(MoveIterator& list) {
 }
 
 namespace {
-// Orders moves[from..len) by descending score, equal scores in list order;
-// handing them out in that order is what repeated pickBest calls would do.
-void sortRemaining(MoveIterator& list) {
-    Move* const first = list.moves + list.count;
-    Move* const last = list.moves + list.len;
+// Orders moves[first..last) by descending score, equal scores in list order.
+void sortDescending(Move* first, Move* last) {
     for (Move* next = first + 1; next < last; ++next) {
         const Move m = *next;
         Move* slot = next;
         for (; slot > first && slot[-1].score < m.score; --slot) *slot = slot[-1];
         *slot = m;
     }
+}
+
+// Orders what is left of the list, the quiet batch and the losing captures
+// parked before it, by descending score, equal scores in list order: the
+// order in which repeated pickBest calls would hand them out. Every losing
+// capture scores below every quiet move, so the batch is sorted on its own
+// and put in front of them, and no quiet move is shifted past them.
+void sortQuietStage(MoveIterator& list) {
+    Move* const first = list.moves + list.count;
+    Move* const batch = list.moves + list.mark;
+    Move* const last = list.moves + list.len;
+    sortDescending(first, batch);
+    sortDescending(batch, last);
+    if (first < batch) std::rotate(first, batch, last);
 }
 }  // namespace
 
@@ -286,7 +298,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
             case StageGenerateQuiets:
                 generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
                 scoreQuiets(ctx, board, list);
-                sortRemaining(list);  // the scores of this stage no longer change
+                sortQuietStage(list);  // the scores of this stage no longer change
                 list.stage = StageQuiets;
                 break;
 
