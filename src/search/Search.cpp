@@ -283,9 +283,6 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
         if (isLeftOut(node, m)) continue;
-        e.table().prefetch(board.keyAfter(m));
-
-        const int ext = extensionOf(t, board, node, m, hit, entry);
 
         ++moveCount;
         const bool quietMove = isPlainQuiet(board, m, mateThreat);
@@ -295,6 +292,10 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
         const bool checks = checkKnown && board.givesCheck(m);
         if (checkKnown && !checks && prunedBeforeMaking(node, moveCount, eval, bestValue)) continue;
+
+        // A pruned move is never extended: it is a plain quiet move out of check
+        e.table().prefetch(board.keyAfter(m));
+        const int ext = extensionOf(t, board, node, m, hit, entry);
 
         UndoRecord undo;
         board.makeMove(m, undo);

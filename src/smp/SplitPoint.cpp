@@ -258,20 +258,20 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
             if (!m.isNone()) moveCount = ++*sp.moveCount;
         }
         if (m.isNone()) return;
-        searchThread.engine->table().prefetch(position.keyAfter(m));
 
-        // Step 2. Look at it: the table move went first, before the split,
-        // so only a check extends here
-        const int ext = extensionOf(searchThread, position, node, m, false, noEntry);
+        // Step 2. Move-count and futility pruning, against the node's shared best value
         const bool quietMove = isPlainQuiet(position, m, *sp.mateThreat);
         const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
         const bool checks = checkKnown && position.givesCheck(m);
-
-        // Step 3. Move-count and futility pruning, against the node's shared best value
         if (checkKnown && !checks) {
             std::lock_guard lock(pickThread.pickLock);
             if (prunedBeforeMaking(node, moveCount, *sp.staticEval, *sp.bestValue)) continue;
         }
+
+        // Step 3. The table move went first, before the split, so only a
+        // check extends here
+        searchThread.engine->table().prefetch(position.keyAfter(m));
+        const int ext = extensionOf(searchThread, position, node, m, false, noEntry);
 
         UndoRecord undo;
         position.makeMove(m, undo);
