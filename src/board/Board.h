@@ -37,6 +37,15 @@ constexpr int QueenSide = 2;
 // `moveTo`, which is the king's target square in standard chess and the
 // rook's square in Chess960 (the king takes its own rook), so that no
 // castling reads like a plain king step.
+// What every move of a node needs to tell whether it checks, found once:
+// for each kind of man of the side to move, the squares from which it would
+// attack the enemy king, and the men whose leaving uncovers an attack on it.
+struct CheckSquares {
+    Bitboard direct[8];  // indexed by piece type; 0 for the king, which cannot check
+    Bitboard uncovering;
+    Square king;  // NoSquare when the enemy has no king
+};
+
 struct CastlingPath {
     Square kingFrom, kingTo, rookFrom, rookTo;
     Square moveTo;
@@ -154,6 +163,11 @@ public:
     bool isValidMove(const Move& m) const;  // for a move of any origin
     // Would the move check the opponent's king? Answered without making it.
     bool givesCheck(const Move& m) const;
+    // The same answer from the squares found once for the position: cheaper
+    // for a node that asks it of many moves. Castling, en passant and
+    // promotions take the full test.
+    CheckSquares checkSquares() const;
+    bool givesCheck(const Move& m, const CheckSquares& squares) const;
     // The men of colour c that alone stand between their king and an enemy slider.
     Bitboard pinnedPieces(Colour c) const;
     bool isDraw() const;
@@ -193,6 +207,7 @@ private:
     explicit Board(Unset) {}  // members are set by clear()
     void clear();
     bool attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const;
+    Bitboard loneBlockers(Square k, Colour sniper, Colour blocker) const;
     bool isSquareAttackedThrough(Colour c, Square s, Bitboard occ) const;
     void readCastlingRights(std::string_view field);
     void grantCastling(Colour c, int side, Square rookFrom);
@@ -253,5 +268,24 @@ inline void Board::shiftPiece(Piece p, Square from, Square to) {
 }
 
 std::string squareName(Square s);
+// givesCheck for the moves of one position, its check squares found at the
+// first question; the position must stand as it was between questions.
+class CheckTest {
+public:
+    explicit CheckTest(const Board& position) : board(position) {}
+    bool givesCheck(const Move& m) {
+        if (!found) {
+            squares = board.checkSquares();
+            found = true;
+        }
+        return board.givesCheck(m, squares);
+    }
+
+private:
+    const Board& board;
+    CheckSquares squares{};
+    bool found = false;
+};
+
 // Long algebraic text of a move, promotions in lower case (e7e8q); empty for no move.
 std::string moveToText(const Move& m);

@@ -102,19 +102,55 @@ bool Board::givesCheck(const Move& m) const {
     return rookAttacks(k, occ) & (pieces(us, Rook) | queens) & ~fromBit;
 }
 
+// A man standing on a direct square, or leaving an uncovering square off its
+// line to the king, checks. The enemy king's own rays are taken through the
+// men as they stand: a man that leaves a square between the king and its
+// target along that same line would be checking already, which the side to
+// move never is.
+CheckSquares Board::checkSquares() const {
+    const Colour us = sideToMove, them = us ^ 1;
+    CheckSquares cs{};
+    const Square k = kingSquare[them];
+    cs.king = k;
+    if (k == NoSquare) return cs;
+    const Bitboard occ = occupied();
+    const Bitboard diagonals = bishopAttacks(k, occ), lines = rookAttacks(k, occ);
+    cs.direct[Pawn] = pawnAttacks(them, k);
+    cs.direct[Knight] = knightAttacks(k);
+    cs.direct[Bishop] = diagonals;
+    cs.direct[Rook] = lines;
+    cs.direct[Queen] = diagonals | lines;
+    cs.uncovering = loneBlockers(k, us, us);
+    return cs;
+}
+
+bool Board::givesCheck(const Move& m, const CheckSquares& cs) const {
+    if (cs.king == NoSquare) return false;
+    const int type = pieceTypeOf[mailbox[m.from]];
+    if (m.promotion != Empty || (type == King && castlingSideOf(sideToMove, m.to)) || isEnPassantCapture(m))
+        return givesCheck(m);
+    if (cs.direct[type] & squareBit(m.to)) return true;
+    return (cs.uncovering & squareBit(m.from)) && !(lineMask[cs.king][m.from] & squareBit(m.to));
+}
+
 Bitboard Board::pinnedPieces(Colour c) const {
     const Square k = kingSquare[c];
-    if (k == NoSquare) return 0;
-    const Colour o = c ^ 1;
-    const Bitboard queens = pieces(o, Queen);
-    Bitboard snipers = (rookAttacks(k, 0) & (pieces(o, Rook) | queens)) | (bishopAttacks(k, 0) & (pieces(o, Bishop) | queens));
+    return k == NoSquare ? 0 : loneBlockers(k, c ^ 1, c);
+}
+
+// The men of colour `blocker` that stand alone between square k and a slider
+// of colour `sniper` that would attack k along that line.
+Bitboard Board::loneBlockers(Square k, Colour sniper, Colour blocker) const {
+    const Bitboard queens = pieces(sniper, Queen);
+    Bitboard snipers = (rookAttacks(k, 0) & (pieces(sniper, Rook) | queens)) |
+                       (bishopAttacks(k, 0) & (pieces(sniper, Bishop) | queens));
     const Bitboard occ = occupied();
-    Bitboard pinned = 0;
+    Bitboard blockers = 0;
     while (snipers) {
         const Bitboard between = betweenMask[k][popLowest(snipers)] & occ;
-        if (between && !(between & (between - 1))) pinned |= between & colourBitboards[c];
+        if (between && !(between & (between - 1))) blockers |= between & colourBitboards[blocker];
     }
-    return pinned;
+    return blockers;
 }
 
 bool Board::isLegal(const Move& m) const {

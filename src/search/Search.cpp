@@ -279,6 +279,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     Move bestMove = noneMove;
     int32_t moveCount = 0;
     const Colour us = board.sideToMove;
+    CheckTest checkTest(board);
     while (true) {
         const Move m = nextMove(ctx, board, list, hashMove, ply);
         if (m.isNone()) break;
@@ -290,7 +291,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         // Move-count and futility pruning of late quiet moves that give no
         // check, decided before the move is made
         const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
-        const bool checks = checkKnown && board.givesCheck(m);
+        const bool checks = checkKnown && checkTest.givesCheck(m);
         if (checkKnown && !checks && prunedBeforeMaking(node, moveCount, eval, bestValue)) continue;
 
         // A pruned move is never extended: it is a plain quiet move out of check

@@ -246,6 +246,7 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
     const Colour us = position.sideToMove;
     const OrderingContext ctx = pickThread.ordering();
     const TTEntry noEntry{};
+    CheckTest checkTest(position);
 
     while (true) {
         // Step 1. The next move of the shared picker
@@ -262,7 +263,7 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
         // Step 2. Move-count and futility pruning, against the node's shared best value
         const bool quietMove = isPlainQuiet(position, m, *sp.mateThreat);
         const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
-        const bool checks = checkKnown && position.givesCheck(m);
+        const bool checks = checkKnown && checkTest.givesCheck(m);
         if (checkKnown && !checks) {
             std::lock_guard lock(pickThread.pickLock);
             if (prunedBeforeMaking(node, moveCount, *sp.staticEval, *sp.bestValue)) continue;

@@ -1,5 +1,6 @@
-// The check test that needs no make must agree with making the move and
-// asking whether the opponent's king is attacked, for every legal move.
+// The check tests that need no make, alone and from a position's check
+// squares, must agree with making the move and asking whether the
+// opponent's king is attacked, for every legal move.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,19 @@ namespace {
 using test_boards::boardFrom;
 using test_boards::legalMoves;
 
+// Both forms of the test: alone, and from the check squares found once.
 void expectGivesCheckAgrees(Board& b, const char* origin) {
+    const CheckSquares squares = b.checkSquares();
     for (const Move& m : legalMoves(b)) {
         const bool predicted = b.givesCheck(m);
+        const bool fromSquares = b.givesCheck(m, squares);
         UndoRecord undo;
         b.makeMove(m, undo);
         const bool actual = b.isSquareAttacked(b.sideToMove, b.kingSquare[b.sideToMove]);
         b.unmakeMove(undo);
         EXPECT_EQ(predicted, actual) << origin << " " << b.toFen() << " move " << moveToText(m);
+        EXPECT_EQ(fromSquares, actual) << "from check squares: " << origin << " " << b.toFen() << " move "
+                                       << moveToText(m);
     }
 }
 

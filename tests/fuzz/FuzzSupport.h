@@ -208,10 +208,12 @@ inline void checkMoves(Board& b, std::string_view where) {
     const int n = generateAll(b, moves, us);
     require(n >= 0 && n <= MaxMoves, "move count within the list", context);
     std::vector<int> legal;
+    const CheckSquares squares = b.checkSquares();
     for (int i = 0; i < n; ++i) {
         const Move m = moves[i];
         const bool isLegal = b.isLegal(m);
         const bool checks = b.givesCheck(m);
+        if (isLegal && b.givesCheck(m, squares) != checks) failWith("both check tests agree", m);
         UndoRecord undo;
         b.makeMove(m, undo);
         if (isLegal != !b.isSquareAttacked(us, b.kingSquare[us])) failWith("isLegal agrees with making the move", m);

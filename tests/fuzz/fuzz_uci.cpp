@@ -188,9 +188,9 @@ void checkOutput(const Session& session, const std::string& text) {
         }
         if (line.starts_with("info Finished perft: ")) {
             fuzz::require(perft < session.perftCounts.size(), "one count per perft", line);
-            fuzz::require(line == "info Finished perft: " + std::to_string(session.perftCounts[perft++]),
-                          "perft counts the legal-move tree",
-                          line + " instead of " + std::to_string(session.perftCounts[perft - 1]));
+            const std::string expected = std::to_string(session.perftCounts[perft++]);
+            fuzz::require(line == "info Finished perft: " + expected, "perft counts the legal-move tree",
+                          line + " instead of " + expected);
         }
         if (words[0] != "bestmove") continue;
         fuzz::require(search < session.searches.size(), "one bestmove per go", line);
