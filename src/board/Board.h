@@ -31,12 +31,6 @@ struct UndoRecord {
 constexpr int KingSide = 1;
 constexpr int QueenSide = 2;
 
-// One castling of one colour, fixed when the position is read. The king and
-// the rook end on the standard squares (g and f, or c and d, of the home
-// rank) wherever they started; the castling move is the king's move to
-// `moveTo`, which is the king's target square in standard chess and the
-// rook's square in Chess960 (the king takes its own rook), so that no
-// castling reads like a plain king step.
 // What every move of a node needs to tell whether it checks, found once:
 // for each kind of man of the side to move, the squares from which it would
 // attack the enemy king, and the men whose leaving uncovers an attack on it.
@@ -46,6 +40,12 @@ struct CheckSquares {
     Square king;  // NoSquare when the enemy has no king
 };
 
+// One castling of one colour, fixed when the position is read. The king and
+// the rook end on the standard squares (g and f, or c and d, of the home
+// rank) wherever they started; the castling move is the king's move to
+// `moveTo`, which is the king's target square in standard chess and the
+// rook's square in Chess960 (the king takes its own rook), so that no
+// castling reads like a plain king step.
 struct CastlingPath {
     Square kingFrom, kingTo, rookFrom, rookTo;
     Square moveTo;
@@ -268,6 +268,7 @@ inline void Board::shiftPiece(Piece p, Square from, Square to) {
 }
 
 std::string squareName(Square s);
+
 // givesCheck for the moves of one position, its check squares found at the
 // first question; the position must stand as it was between questions.
 class CheckTest {

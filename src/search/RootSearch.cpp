@@ -148,7 +148,7 @@ void reportLine(SearchThread& t, const RootResult& r) {
 // not matter, stop a search for one move only: with more the other moves are
 // what was asked for. A node limit applies only once the first iteration
 // has all its lines, so that every search shows them.
-//
+
 ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth, r.alpha, r.beta}; }
 
 void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
