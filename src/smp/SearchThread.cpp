@@ -46,6 +46,9 @@ void makeSearchThreads(Engine& e, int n) {
         e.threadSlots[i].splitPoint.store(nullptr);
         e.threadSlots[i].splitPointsOwned.store(0);
     }
+    // The data of threads left from a larger count goes: their pawn caches,
+    // written in the searches they took part in, would stay resident.
+    for (int i = n; i < MaxThreads; ++i) e.threads[i].reset();
     e.threadCount = n;
     e.applyEvaluationWeights();
     e.availableThreads.store(searchThreadsAtWork(e) - 1);

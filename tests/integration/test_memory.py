@@ -1,6 +1,7 @@
 """The engine's resident memory as options change it: a table given up for a
-smaller Hash goes back to the system, so that a long session that changes
-Hash now and then does not keep the larger tables' memory.
+smaller Hash, and the per-thread data of search threads given up for a
+smaller Threads, go back to the system, so that a long session that changes
+them now and then does not keep the larger settings' memory.
 
 Run: python3 test_memory.py <path-to-varlento>
 
@@ -41,6 +42,27 @@ class HashMemory(unittest.TestCase):
                 self.assertLess(back - small, MB,
                                 f"Hash {larger} then 1: {small} kB before, {grown} kB with {larger} MB, "
                                 f"{back} kB after")
+            self.assertEqual(engine.quit(), 0)
+
+
+
+class ThreadMemory(unittest.TestCase):
+    def test_fewer_threads_give_the_others_memory_back(self):
+        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+            engine.command("setoption name Hash value 1")
+            engine.command("setoption name Threads value 1")
+            single = resident_kb(engine)
+            # Every thread that takes part in a search writes to its own
+            # pawn cache, which then stays resident while the thread exists.
+            engine.command("setoption name Threads value 4")
+            engine.command("position fen r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1")
+            engine.send("go depth 14")
+            engine.expect_prefix("bestmove")
+            several = resident_kb(engine)
+            engine.command("setoption name Threads value 1")
+            back = resident_kb(engine)
+            self.assertLess(back - single, 4 * MB,
+                            f"Threads 1: {single} kB, 4 after a search: {several} kB, 1 again: {back} kB")
             self.assertEqual(engine.quit(), 0)
 
 
