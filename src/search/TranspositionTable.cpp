@@ -6,10 +6,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "uci/Output.h"
 
 namespace {
+
+// Building or clearing a large table is bound by memory writes, which one
+// thread does not saturate: body(first, last) runs over parts of the buckets
+// on a few threads at once, one for each 16 MB up to eight. A thread that
+// cannot be started leaves its part to the calling thread.
+template <class Body>
+void overBuckets(uint64_t count, Body body) {
+    constexpr uint64_t BucketsPerThread = uint64_t(1) << 18;
+    const uint64_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t parts = std::clamp<uint64_t>(count / BucketsPerThread, 1, std::min<uint64_t>(processors, 8));
+    std::vector<std::thread> helpers;
+    uint64_t done = count;  // the first bucket that a helper thread took on
+    for (uint64_t part = parts - 1; part >= 1; --part) {
+        const uint64_t first = count * part / parts;
+        try {
+            helpers.emplace_back(body, first, done);
+        } catch (const std::system_error&) {
+            break;
+        }
+        done = first;
+    }
+    body(0, done);
+    for (std::thread& helper : helpers) helper.join();
+}
 
 // Keeps the table's byte count, and the bucket count derived from it, within
 // 64 bits for any requested size; a request that large fails to allocate.
@@ -103,15 +130,20 @@ void TranspositionTable::allocate() {
     // Constructing the buckets writes the cleared entry everywhere, which is
     // all that clear() would add.
     TTBucket* first = reinterpret_cast<TTBucket*>(start);
-    for (uint64_t i = 0; i < bucketCount; ++i) new (first + i) TTBucket;
+    overBuckets(bucketCount, [first](uint64_t from, uint64_t to) {
+        for (uint64_t i = from; i < to; ++i) new (first + i) TTBucket;
+    });
     buckets = PageArray<TTBucket>(first, UnmapPages{bytes});
     generation = 0;
 }
 
 void TranspositionTable::clear() {
     generation = 0;
-    for (uint64_t i = 0; i < bucketCount; ++i)
-        for (TTSlot& slot : buckets[i].slots) writeSlot(slot, clearedInfo, clearedData);
+    TTBucket* const all = buckets.get();
+    overBuckets(bucketCount, [all](uint64_t from, uint64_t to) {
+        for (uint64_t i = from; i < to; ++i)
+            for (TTSlot& slot : all[i].slots) writeSlot(slot, clearedInfo, clearedData);
+    });
 }
 
 namespace {
