@@ -70,16 +70,19 @@ public:
     int32_t tacticalWeight = 100;
     std::unique_ptr<TranspositionTable> transpositionTable;
     ThreadSlot threadSlots[MaxThreads];
-    HistoryTable historyTable;
-    int32_t threadCount = 0;
+    // Written at every quiet cut-off: on lines of its own.
+    alignas(64) HistoryTable historyTable;
+    alignas(64) int32_t threadCount = 0;
     // Processors this process may run on: more search threads than these
     // must not spin while they wait.
     int32_t processorCount = 1;
     std::unique_ptr<SearchThread> threads[MaxThreads];
     std::atomic<int32_t> workersStarted{0};
     // Idle workers that a split may recruit, and owners waiting for their
-    // helpers (recruited only below their own split points).
-    std::atomic<int32_t> availableThreads{0};
+    // helpers (recruited only below their own split points). Changed at
+    // every recruitment, so kept apart from the thread pointers that every
+    // node reads.
+    alignas(64) std::atomic<int32_t> availableThreads{0};
     std::atomic<int32_t> waitingOwners{0};
     std::atomic<bool> noSearchRunning{false};
     SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];

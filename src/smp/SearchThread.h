@@ -33,7 +33,9 @@ constexpr int MaxIterationDepth = 99;
 // be recruited meanwhile by a thread searching below its split point.
 enum ThreadState : int32_t { Available = 0, Assigned = 1, Working = 2, Sleeping = 3, Waiting = 4 };
 
-struct ThreadSlot {
+// A slot's state changes at every recruitment, so each slot keeps to cache
+// lines of its own, apart from what every node reads.
+struct alignas(64) ThreadSlot {
     std::atomic<int32_t> state{Available};
     pthread_t handle{};
     bool running = false;
@@ -76,7 +78,6 @@ struct SearchThread {
     int32_t selDepth = 0;
     std::atomic<uint64_t> pollMask{4095};
     int32_t threadIndex;
-    std::mutex pickLock;
     HistoryTable* history;
     // The root search's own records.
     PvLine pv{};
@@ -85,6 +86,10 @@ struct SearchThread {
     int32_t iterationScore[MaxIterationDepth + 1] = {};
     // The root's lines, for the main search thread only: no other searches a root.
     RootLinesRecord rootLines;
+    // Taken by every thread at this thread's split points for each move it
+    // picks and each result it publishes: on a cache line of its own, so
+    // that those writes do not evict what this thread reads at every node.
+    alignas(64) std::mutex pickLock;
 
     SearchThread(Engine* owner, int index);
     OrderingContext ordering() const { return {*history, killers}; }
