@@ -140,9 +140,32 @@ void searchOwnSplitPoint(Engine& e, int i, SplitPoint& sp, Board& position) {
             slot.state.store(Working);
             break;
         }
-        backoff.pause();
+        if (!joinSplitPoint(e, i)) backoff.pause();
     }
     self.nodes.store(self.nodes.load() + sp.helperNodes.load());
+}
+
+// The deepest split point at work whose moves are not all handed out, for
+// thread j to join. With splitLock held, also one that no cut-off above has
+// ended and that mayRecruit lets j join; without it, only the flags that the
+// split points keep atomic are read.
+SplitPoint* deepestOpen(Engine& e, int j, bool locked) {
+    SplitPoint* best = nullptr;
+    int32_t bestDepth = 0;
+    for (int i = 0; i < searchThreadsAtWork(e); ++i) {
+        const int owned = e.threadSlots[i].splitPointsOwned.load(std::memory_order_relaxed);
+        for (int k = 0; k < owned; ++k) {
+            SplitPoint& sp = e.splitPoints[i][k];
+            const int32_t depth = sp.depth.load(std::memory_order_relaxed);
+            if (depth <= bestDepth || sp.helperCount.load(std::memory_order_relaxed) == 0 ||
+                sp.allMovesTaken.load(std::memory_order_relaxed))
+                continue;
+            if (locked && (sp.cutoffAbove() || !mayRecruit(e, sp, j))) continue;
+            best = &sp;
+            bestDepth = depth;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -159,6 +182,19 @@ bool mayRecruit(const Engine& e, const SplitPoint& sp, int j) {
     const int32_t state = slot.state.load();
     if (state == Available) return j > 0 && slot.splitPointsOwned.load() == 0;
     return state == Waiting && isBelow(sp.parent, slot.waitingAt.load());
+}
+
+bool joinSplitPoint(Engine& e, int j) {
+    // A first look at the flags alone, without the lock
+    if (!deepestOpen(e, j, false)) return false;
+    // Under the lock the choice holds: the owner cannot leave while the split
+    // point has a helper, and nobody else recruits this thread meanwhile
+    std::lock_guard lock(splitLock);
+    if (searchHalted(e)) return false;
+    SplitPoint* sp = deepestOpen(e, j, true);
+    if (!sp) return false;
+    recruit(e, *sp, j);
+    return true;
 }
 
 bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
@@ -181,6 +217,8 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
         sp->helperCount.store(0);
         sp->helperNodes.store(0);
         sp->cutoff.store(false);
+        sp->allMovesTaken.store(false);
+        sp->depth.store(node.depth);
         sp->picker = &picker;
         sp->bestMove = &bestMove;
         sp->hashMove = &hashMove;
@@ -225,7 +263,7 @@ void idleLoop(Engine& e, int i) {
         }
         int32_t assigned = Assigned;
         if (!slot.state.compare_exchange_strong(assigned, Working)) {
-            backoff.pause();
+            if (!joinSplitPoint(e, i)) backoff.pause();
             continue;
         }
         SplitPoint& work = *slot.splitPoint.load();
@@ -256,7 +294,8 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
             std::lock_guard lock(pickThread.pickLock);
             do m = nextMove(ctx, position, *sp.picker, *sp.hashMove, node.ply);
             while (!m.isNone() && isLeftOut(node, m));
-            if (!m.isNone()) moveCount = ++*sp.moveCount;
+            if (m.isNone()) sp.allMovesTaken.store(true, std::memory_order_relaxed);
+            else moveCount = ++*sp.moveCount;
         }
         if (m.isNone()) return;
 
@@ -297,6 +336,7 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
             *sp.bestValue = v;
             *sp.bestMove = m;
             sp.cutoff.store(true);
+            sp.allMovesTaken.store(true, std::memory_order_relaxed);
             return;
         }
         if (v > *sp.bestValue) {

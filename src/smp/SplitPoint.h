@@ -30,8 +30,6 @@ struct SplitPoint {
     // The node as its owner searches it (window, depth, ply, type, the move
     // a singular-extension test leaves out), under this split point.
     SearchNode node{};
-    std::atomic<int32_t> helperCount{0};
-    std::atomic<int64_t> helperNodes{0};
     MoveIterator* picker = nullptr;
     Move* bestMove = nullptr;
     const Move* hashMove = nullptr;
@@ -44,6 +42,16 @@ struct SplitPoint {
     // The split point the node itself was searched under: a cut-off there
     // stops this one too.
     SplitPoint* parent = nullptr;
+
+    // What changes as threads join and leave, on a cache line apart from
+    // the cut-off flag and the parent, which every node below reads.
+    alignas(64) std::atomic<int32_t> helperCount{0};
+    std::atomic<int64_t> helperNodes{0};
+    // Every move has been handed out (or a cut-off found): a thread joining
+    // now would find nothing to do.
+    std::atomic<bool> allMovesTaken{false};
+    // The node's depth, for threads looking for a split point to join.
+    std::atomic<int32_t> depth{0};
 
     bool cutoffAbove() const {
         for (const SplitPoint* sp = this; sp; sp = sp->parent)
@@ -67,6 +75,10 @@ bool helpersMayJoin(const Engine& engine);
 // an idle worker that owns no split point, or an owner waiting for its helpers
 // at a split point above sp.
 bool mayRecruit(const Engine& engine, const SplitPoint& sp, int j);
+// An idle thread j that nobody recruits may join, of its own accord, the
+// deepest split point at work that still has moves to hand out and that
+// mayRecruit allows it. True when it has been recruited there.
+bool joinSplitPoint(Engine& engine, int j);
 // A worker's life: it sleeps between searches and waits to be recruited during one.
 void idleLoop(Engine& engine, int threadIndex);
 void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp);

@@ -163,6 +163,72 @@ TEST_F(SmpSplitOwnership, IdleWorkersAndOwnersWaitingAboveMayJoin) {
     EXPECT_TRUE(withSlot(2, Waiting, 1, &top));
 }
 
+// A free thread that nobody recruits joins, of its own accord, the deepest
+// split point still at work with moves left; never one that every move has
+// left, that a cut-off above has ended, that its last helper has left, nor
+// any once the search is stopped.
+TEST_F(SmpSplitOwnership, FreeThreadsJoinTheDeepestSplitPointWithMovesLeft) {
+    useThreads(4);
+    Engine& e = engine();
+    SplitPoint& shallow = e.splitPoints[1][0];
+    SplitPoint& deep = e.splitPoints[1][1];
+    SplitPoint above;
+    struct Case {
+        const char* what;
+        bool deepMovesTaken;
+        bool cutoffAbove;
+        int deepHelpers;
+        bool stopped;
+        SplitPoint* joined;
+    };
+    const Case cases[] = {
+        {"both at work", false, false, 1, false, &deep},
+        {"the deep one has handed out every move", true, false, 1, false, &shallow},
+        {"a cut-off above the deep one", false, true, 1, false, &shallow},
+        {"the deep one's helpers have gone", false, false, 0, false, &shallow},
+        {"the search is stopped", false, false, 1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (SplitPoint* sp : {&shallow, &deep}) {
+            sp->masterIndex = 1;
+            sp->helperCount.store(1);
+            sp->allMovesTaken.store(false);
+            sp->cutoff.store(false);
+            sp->parent = nullptr;
+        }
+        shallow.depth.store(8);
+        deep.depth.store(12);
+        deep.allMovesTaken.store(c.deepMovesTaken);
+        deep.helperCount.store(c.deepHelpers);
+        deep.parent = &above;
+        above.cutoff.store(c.cutoffAbove);
+        e.searchStopped.store(c.stopped);
+        e.threadSlots[1].splitPointsOwned.store(2);
+        ThreadSlot& slot = e.threadSlots[3];
+        const int32_t before = slot.state.load();
+        slot.state.store(Available);
+        const int available = e.availableThreads.load();
+
+        EXPECT_EQ(joinSplitPoint(e, 3), c.joined != nullptr);
+        EXPECT_EQ(slot.splitPoint.load(), c.joined);
+        if (c.joined) {
+            EXPECT_EQ(slot.state.load(), Assigned);
+            EXPECT_EQ(c.joined->helperCount.load(), 2);
+            EXPECT_EQ(e.availableThreads.load(), available - 1);
+        }
+        slot.state.store(before);
+        slot.splitPoint.store(nullptr);
+        e.availableThreads.store(available);
+        e.threadSlots[1].splitPointsOwned.store(0);
+        e.searchStopped.store(false);
+    }
+    for (SplitPoint* sp : {&shallow, &deep}) {
+        sp->helperCount.store(0);
+        sp->parent = nullptr;
+    }
+}
+
 TEST_F(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
     useThreads(3);
     SimulatedSearch search;
