@@ -5,7 +5,7 @@
 // Thread 0, the main search thread, waits for go, runs the iterative
 // deepening of the root and prints bestmove. Threads 1 .. n-1 are workers:
 // they sleep between searches and, during a search, wait in the idle loop
-// until a split point recruits them.
+// until a split point recruits them or they find one at work to join.
 
 #include <pthread.h>
 
