@@ -145,8 +145,8 @@ void searchOwnSplitPoint(Engine& e, int i, SplitPoint& sp, Board& position) {
     self.nodes.store(self.nodes.load() + sp.helperNodes.load());
 }
 
-// The deepest split point at work whose moves are not all handed out, for
-// thread j to join. With splitLock held, also one that no cut-off above has
+// The deepest split point at work whose moves are not all handed out and
+// that has no cut-off of its own, for thread j to join. With splitLock held, also one that no cut-off above has
 // ended and that mayRecruit lets j join; without it, only the flags that the
 // split points keep atomic are read.
 SplitPoint* deepestOpen(Engine& e, int j, bool locked) {
@@ -158,7 +158,7 @@ SplitPoint* deepestOpen(Engine& e, int j, bool locked) {
             SplitPoint& sp = e.splitPoints[i][k];
             const int32_t depth = sp.depth.load(std::memory_order_relaxed);
             if (depth <= bestDepth || sp.helperCount.load(std::memory_order_relaxed) == 0 ||
-                sp.allMovesTaken.load(std::memory_order_relaxed))
+                sp.allMovesTaken.load(std::memory_order_relaxed) || sp.cutoff.load(std::memory_order_relaxed))
                 continue;
             if (locked && (sp.cutoffAbove() || !mayRecruit(e, sp, j))) continue;
             best = &sp;
@@ -336,7 +336,6 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
             *sp.bestValue = v;
             *sp.bestMove = m;
             sp.cutoff.store(true);
-            sp.allMovesTaken.store(true, std::memory_order_relaxed);
             return;
         }
         if (v > *sp.bestValue) {

@@ -51,8 +51,8 @@ struct SplitPoint {
     // the cut-off flag and the parent, which every node below reads.
     alignas(64) std::atomic<int32_t> helperCount{0};
     std::atomic<int64_t> helperNodes{0};
-    // Every move has been handed out (or a cut-off found): a thread joining
-    // now would find nothing to do.
+    // Every move has been handed out: a thread joining now would find
+    // nothing to do.
     std::atomic<bool> allMovesTaken{false};
     // The node's depth, for threads looking for a split point to join.
     std::atomic<int32_t> depth{0};
