@@ -133,8 +133,10 @@ public:
     // Move text
     Move textToMove(std::string_view text) const;
 
-    // Doing and undoing moves
-    void makeMove(const Move& m, UndoRecord& u);
+    // Doing and undoing moves. The move is taken by value: its eight bytes
+    // stay in a register, where no store into the Board can make the
+    // compiler read them again.
+    void makeMove(Move m, UndoRecord& u);
     // The key makeMove(m) would give, but for the castling rights and the
     // second piece that castling and en passant move: close enough to fetch
     // the child's table entry while the move is still being weighed.

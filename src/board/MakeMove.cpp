@@ -25,7 +25,7 @@ uint64_t Board::keyAfter(const Move& m) const {
     return k;
 }
 
-void Board::makeMove(const Move& m, UndoRecord& u) {
+void Board::makeMove(Move m, UndoRecord& u) {
     using namespace zobrist;
     const Colour us = sideToMove, them = us ^ 1;
     const Square from = m.from, to = m.to;
