@@ -3,7 +3,9 @@
 #include "board/Board.h"
 #include "search/MovePicker.h"
 
-uint64_t perft(const OrderingContext& ctx, Board& board, int depthLeft, int ply) {
+// The count compiles the picker, make and unmake into its own loop: the same
+// code the search runs, without a call for every move made and unmade.
+[[gnu::flatten]] uint64_t perft(const OrderingContext& ctx, Board& board, int depthLeft, int ply) {
     if (depthLeft <= 0) return 1;
     MoveIterator list;
     board.updateInCheck(board.sideToMove);
