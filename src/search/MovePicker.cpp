@@ -42,11 +42,10 @@ inline int32_t quietScore(const OrderingContext& ctx, const Board& b, const Move
 }
 
 // Legality of a generated move. Out of check, a man other than the king
-// that is not pinned (or moves along its pin) cannot expose its king; kings,
-// en passant and evasions take the full test.
+// that is not pinned (or moves along its pin) cannot expose its king; king
+// moves (castling among them), en passant and evasions take the full test.
 inline bool isLegalHere(const Board& board, MoveIterator& list, const Move& m) {
-    const Piece p = board.mailbox[m.from];
-    if (board.inCheck || pieceTypeOf[p] == King || m.kind == KindCastling || board.isEnPassantCapture(m))
+    if (board.inCheck || m.from == board.kingSquare[board.sideToMove] || board.isEnPassantCapture(m))
         return board.isLegal(m);
     if (!list.pinnedKnown) {
         list.pinned = board.pinnedPieces(board.sideToMove);
@@ -119,11 +118,17 @@ Move pickBest(MoveIterator& list) {
 
 namespace {
 // Orders moves[first..last) by descending score, equal scores in list order.
+// A move that beats the front goes there; any other stops, at the latest,
+// behind the front, so its walk needs no test for the start of the range.
 void sortDescending(Move* first, Move* last) {
     for (Move* next = first + 1; next < last; ++next) {
         const Move m = *next;
         Move* slot = next;
-        for (; slot > first && slot[-1].score < m.score; --slot) *slot = slot[-1];
+        if (m.score > first->score) {
+            for (; slot > first; --slot) *slot = slot[-1];
+        } else {
+            for (; slot[-1].score < m.score; --slot) *slot = slot[-1];
+        }
         *slot = m;
     }
 }
