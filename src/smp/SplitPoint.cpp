@@ -146,9 +146,9 @@ void searchOwnSplitPoint(Engine& e, int i, SplitPoint& sp, Board& position) {
 }
 
 // The deepest split point at work whose moves are not all handed out and
-// that has no cut-off of its own, for thread j to join. With splitLock held, also one that no cut-off above has
-// ended and that mayRecruit lets j join; without it, only the flags that the
-// split points keep atomic are read.
+// that has no cut-off of its own, for thread j to join. With splitLock held,
+// also one that no cut-off above has ended and that mayRecruit lets j join;
+// without it, only the flags that the split points keep atomic are read.
 SplitPoint* deepestOpen(Engine& e, int j, bool locked) {
     SplitPoint* best = nullptr;
     int32_t bestDepth = 0;
