@@ -21,6 +21,7 @@
 #include "search/RootSearch.h"
 #include "search/Search.h"
 #include "search/TimeManager.h"
+#include "smp/SpinLock.h"
 
 class Engine;
 struct SplitPoint;
@@ -89,7 +90,7 @@ struct SearchThread {
     // Taken by every thread at this thread's split points for each move it
     // picks and each result it publishes: on a cache line of its own, so
     // that those writes do not evict what this thread reads at every node.
-    alignas(64) std::mutex pickLock;
+    alignas(64) SpinLock pickLock;
 
     SearchThread(Engine* owner, int index);
     OrderingContext ordering() const { return {*history, killers}; }

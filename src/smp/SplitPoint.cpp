@@ -13,13 +13,14 @@
 #include "search/Search.h"
 #include "search/SearchTables.h"
 #include "smp/SearchThread.h"
+#include "smp/SpinLock.h"
 
 namespace {
 
 // splitLock guards availableThreads and waitingOwners, the slots' state,
 // split point and waiting place, and a split point's helper count and helper
 // nodes. It is never held together with a pickLock.
-std::mutex splitLock;
+SpinLock splitLock;
 
 // Waiting threads spin with a pause, then yield the processor. They nap
 // only when there are more search threads than processors: a nap lasts far
