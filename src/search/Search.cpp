@@ -253,6 +253,9 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
             if (d >= NullVerifyMinDepth) {
                 SearchNode verify{0, noneMove, 0, beta - 1, beta, d - R, ply + 1, NonPv, node.splitPoint};
                 verified = zeroWindowSearch(t, board, verify) >= beta;
+                // A verification cut short verified nothing: its 0 must not
+                // go into the table as a bound
+                if (shouldStop(t, node)) return 0;
             }
             if (verified) {
                 Move none = noneMove;

@@ -535,6 +535,45 @@ TEST_F(ZeroWindowNode, BetaBeyondTheMateBoundsAnswersAtOnce) {
     }
 }
 
+// A node cut short stores no bound of its own, wherever the stop finds it.
+// Here the null move fails high and its verification holds; a node limit
+// puts the stop at every stage of the search. A verification cut short
+// returns 0, which would "hold" against this beta below 0.
+TEST_F(ZeroWindowNode, ANodeCutShortStoresNoBound) {
+    Engine& e = testEngine();
+    SearchThread& t = *e.threads[0];  // the node limit counts thread 0's nodes
+    const char* const Opening = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    constexpr int Depth = 12;
+    constexpr int Beta = -50;
+    // The bound left at the node, 0 for none: a node limit of 0 is none.
+    auto boundAfterSearch = [&](int64_t nodeLimit) {
+        e.table().clear();
+        e.historyTable.clear();
+        t.killers.clearForSearch();
+        e.searchStopped.store(false);
+        e.limits.nodes = nodeLimit;
+        t.firstIterationDone.store(true);
+        t.nodes.store(0);
+        Board board = test_boards::boardFrom(Opening);
+        SearchNode node{1, noneMove, 0, Beta - 1, Beta, Depth, 1, NonPv, nullptr};
+        zeroWindowSearch(t, board, node);
+        TTEntry entry;
+        if (!e.table().probe(board.key, 1, entry) || entry.depth < Depth) return 0;
+        return entry.bound & (BoundLower | BoundUpper | NullMoveCut);
+    };
+    ASSERT_EQ(boundAfterSearch(0), BoundLower | NullMoveCut) << "precondition: the verified null move cuts";
+    const int64_t whole = t.nodes.load();
+    ASSERT_GT(whole, 100);
+    for (int64_t limit = 1; limit < whole; limit += std::max<int64_t>(1, whole / 400)) {
+        EXPECT_EQ(boundAfterSearch(limit), 0) << "a search stopped after " << limit << " of " << whole << " nodes";
+        EXPECT_TRUE(e.searchStopped.load());
+    }
+    e.limits.reset();
+    e.searchStopped.store(false);
+    t.nodes.store(0);
+    t.firstIterationDone.store(false);
+}
+
 TEST_F(SearchThreadHandOver, StopEndsAnOpenEndedSearchWithOneBestMove) {
     struct Case {
         const char* go;
