@@ -329,9 +329,10 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
         const int v = searchLaterMove(searchThread, position, node, m, alpha, node.depth - 1 + ext, R);
         position.unmakeMove(undo);
 
-        // Step 5. Publish the result, unless the search was cut short
+        // Step 5. Publish the result, unless the search was cut short: then
+        // every move still to come would be cut short too
         std::lock_guard lock(pickThread.pickLock);
-        if (shouldStop(searchThread, node)) continue;
+        if (shouldStop(searchThread, node)) return;
         searchThread.addNode();
         if (v >= beta) {
             *sp.bestValue = v;

@@ -238,7 +238,8 @@ TEST_F(SmpSplitOwnership, AThreadSplitsWhileItOwnsFewerThanThree) {
     for (int owned = 0; owned <= 3; ++owned) {
         SCOPED_TRACE(testing::Message() << owned << " split points owned");
         e.threadSlots[0].splitPointsOwned.store(owned);
-        auto n = std::make_unique<OfferedNode>(QuietPawns, Pv, -50, 50, 1, 2);
+        // A window that nothing fails high against: every move is searched.
+        auto n = std::make_unique<OfferedNode>(QuietPawns, Pv, -MateCutoff, MateCutoff, 1, 2);
         const bool split = n->offer();
         EXPECT_EQ(split, owned < MostSplitPointsOwned);
         EXPECT_EQ(e.threadSlots[0].splitPointsOwned.load(), owned) << "the owned count is not restored";
