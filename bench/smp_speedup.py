@@ -35,6 +35,11 @@ the load average.
 
     bench/smp_speedup.py [--engine build/varlento] [--threads 1,2,4,8]
                          [--depth 15 | --target-seconds 4] [--nps-seconds 5] [--repeat 1] [--ceiling]
+                         [--cap 60]
+
+With --cap S, a search to depth still running after S seconds is stopped and
+counted as taking S seconds, and its row says so: some endgame searches take
+a hundred times their usual time now and then, and would hold up the run.
 
 Time is wall clock from `go` to `bestmove`. Positions that one thread
 finishes in under --min-seconds are listed but left out of the medians
@@ -52,7 +57,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 
 from bench_positions import BENCH_FENS  # noqa: E402
-from uci_engine import UciEngine  # noqa: E402
+from uci_engine import EngineError, UciEngine  # noqa: E402
 
 NODES = re.compile(r"\bnodes (\d+)\b")
 TIME = re.compile(r"\btime (\d+)\b")
@@ -78,14 +83,25 @@ def last_report(lines):
     return 0, 0
 
 
-def search(engine, threads, fen, depth, timeout):
-    """One search to depth; returns (seconds, nodes)."""
+def search(engine, threads, fen, depth, timeout, cap=None):
+    """One search to depth; returns (seconds, nodes, capped).
+
+    With a cap, a search still running after cap seconds is stopped and
+    counted as taking cap seconds: less than it would have taken, so a capped
+    time overstates that search's speed."""
     prepare(engine, threads, fen)
     start = time.monotonic()
     engine.send(f"go depth {depth}")
-    lines = engine.expect_prefix("bestmove", timeout=timeout)
-    seconds = time.monotonic() - start
-    return seconds, last_report(lines)[0]
+    if cap is None:
+        lines = engine.expect_prefix("bestmove", timeout=timeout)
+        return time.monotonic() - start, last_report(lines)[0], False
+    try:
+        lines = engine.expect_prefix("bestmove", timeout=cap)
+        return time.monotonic() - start, last_report(lines)[0], False
+    except EngineError:
+        engine.send("stop")
+        engine.expect_prefix("bestmove", timeout=60)
+        return cap, 0, True
 
 
 def calibrated_depth(engine, fen, target, most):
@@ -165,6 +181,8 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=1.0,
                         help="one-thread time below which a position stays out of the medians")
     parser.add_argument("--timeout", type=float, default=1800, help="seconds one search may take")
+    parser.add_argument("--cap", type=float,
+                        help="seconds after which a search to depth is stopped and counted as taking that long")
     args = parser.parse_args()
     counts = [int(k) for k in args.threads.split(",")]
     if counts[0] != 1:
@@ -190,7 +208,7 @@ def main():
         runs = {k: [] for k in counts}
         for _ in range(args.repeat):
             for k in counts:
-                runs[k].append(search(engine, k, fen, depth, args.timeout))
+                runs[k].append(search(engine, k, fen, depth, args.timeout, args.cap))
         # The run of median time, with its own node count.
         row = {k: sorted(runs[k])[(len(runs[k]) - 1) // 2] for k in counts}
         results.append(row)
@@ -198,6 +216,9 @@ def main():
         cells = "  ".join(f"{row[k][0]:9.2f} {row[k][1] / max(row[k][0], 1e-3) / 1000:7.0f}" for k in counts)
         ups = " ".join(f"{t1 / max(row[k][0], 1e-3):.2f}" for k in counts[1:])
         marker = "" if t1 >= args.min_seconds else "  (short: not in the medians)"
+        capped = [str(k) for k in counts if row[k][2]]
+        if capped:
+            marker += f"  (stopped at the cap: {', '.join(capped)} thr)"
         print(f"{index:>3} {depth:>5}  {cells}  {ups}{marker}", flush=True)
 
     nps_rows = []  # per position: {threads: nps}
