@@ -92,13 +92,12 @@ def search(engine, threads, fen, depth, timeout, cap=None):
     prepare(engine, threads, fen)
     start = time.monotonic()
     engine.send(f"go depth {depth}")
-    if cap is None:
-        lines = engine.expect_prefix("bestmove", timeout=timeout)
-        return time.monotonic() - start, last_report(lines)[0], False
     try:
-        lines = engine.expect_prefix("bestmove", timeout=cap)
+        lines = engine.expect_prefix("bestmove", timeout=cap or timeout)
         return time.monotonic() - start, last_report(lines)[0], False
     except EngineError:
+        if cap is None:
+            raise
         engine.send("stop")
         engine.expect_prefix("bestmove", timeout=60)
         return cap, 0, True

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "board/Board.h"
 #include "search/Search.h"
