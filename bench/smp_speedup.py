@@ -13,6 +13,9 @@ position, so that a machine whose load changes during the run skews all
 counts alike. Speed-up = time with 1 thread / time with k threads. A parallel search
 takes a different path each time; with --repeat R every count searches
 each position R times (the counts taking turns) and the median time counts.
+The nps searches below are repeated the same way, each count's median nps
+counting: one search's nps moves by a tenth or more between runs on a
+shared machine.
 
 Nodes per second: every position is then searched for --nps-seconds with
 each thread count; nps = nodes / time of the last line with a score. Only
@@ -143,13 +146,20 @@ def independent_nps(engines, fen, seconds):
     return sum(nodes * 1000 / ms for nodes, ms in reports)
 
 
-def nps_table(fens, counts, unit, measure):
-    """Prints a row of measure(fen, k) per position and returns the rows measured for every k."""
+def nps_table(fens, counts, unit, measure, repeat):
+    """Prints a row of measure(fen, k) per position and returns the rows measured for every k.
+
+    Each position is measured repeat times, the counts taking turns, and the
+    median of each count's figures goes into the row."""
     print(f"{'pos':>3}  " + "  ".join(f"{f'{k} {unit} knps':>13}" for k in counts) + "  scaling " +
           " ".join(f"x{k}" for k in counts[1:]))
     rows = []
     for index, fen in enumerate(fens, 1):
-        row = {k: measure(fen, k) for k in counts}
+        samples = {k: [] for k in counts}
+        for _ in range(repeat):
+            for k in counts:
+                samples[k].append(measure(fen, k))
+        row = {k: statistics.median(v) if all(v) else None for k, v in samples.items()}
         full = all(v for v in row.values())
         if full:
             rows.append(row)
@@ -174,7 +184,7 @@ def main():
     parser.add_argument("--nps-seconds", type=float, default=5.0, help="length of the nps searches; 0 for none")
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--repeat", type=int, default=1,
-                        help="searches to depth per position and thread count, the median time counting")
+                        help="searches per position and thread count, to depth and for nps, the median counting")
     parser.add_argument("--ceiling", action="store_true",
                         help="also the nps of k independent one-thread processes searching at once")
     parser.add_argument("--min-seconds", type=float, default=1.0,
@@ -223,7 +233,8 @@ def main():
     nps_rows = []  # per position: {threads: nps}
     if args.nps_seconds > 0:
         print(f"\nnodes per second, {args.nps_seconds} s searches")
-        nps_rows = nps_table(fens, counts, "thr", lambda fen, k: nps_search(engine, k, fen, args.nps_seconds))
+        nps_rows = nps_table(fens, counts, "thr", lambda fen, k: nps_search(engine, k, fen, args.nps_seconds),
+                             args.repeat)
     engine.quit()
     engine.kill()
 
@@ -236,7 +247,7 @@ def main():
             engines[-1].send("uci")
             engines[-1].expect("uciok")
         ceiling_rows = nps_table(fens, counts, "proc",
-                                 lambda fen, k: independent_nps(engines[:k], fen, args.nps_seconds))
+                                 lambda fen, k: independent_nps(engines[:k], fen, args.nps_seconds), args.repeat)
         for other in engines:
             other.quit()
             other.kill()
