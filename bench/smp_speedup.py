@@ -13,9 +13,6 @@ position, so that a machine whose load changes during the run skews all
 counts alike. Speed-up = time with 1 thread / time with k threads. A parallel search
 takes a different path each time; with --repeat R every count searches
 each position R times (the counts taking turns) and the median time counts.
-The nps searches below are repeated the same way, each count's median nps
-counting: one search's nps moves by a tenth or more between runs on a
-shared machine.
 
 Nodes per second: every position is then searched for --nps-seconds with
 each thread count; nps = nodes / time of the last line with a score. Only
@@ -25,7 +22,9 @@ are at work, leave out the work in flight and understate nps, more so the
 more threads there are. A search that
 stops in under half that time (a mate found, a trivial ending at the depth
 limit) measures start-up, not speed, and stays out of the nps medians. Scaling = nps
-with k threads / nps with 1 thread, per position.
+with k threads / nps with 1 thread, per position. With --repeat R these
+searches are repeated in the same way, each count's median nps counting:
+one search's nps moves by a tenth or more between runs on a shared machine.
 
 With --ceiling, the same nps searches are then run by k separate engine
 processes of one thread each, all at once, each with its own table: the sum
