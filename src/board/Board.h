@@ -172,8 +172,10 @@ public:
     bool givesCheck(const Move& m, const CheckSquares& squares) const;
     // The men of colour c that alone stand between their king and an enemy slider.
     Bitboard pinnedPieces(Colour c) const;
+    // Repetition, bare material or the fifty-move rule.
     bool isDraw() const;
     bool isRepetition() const;
+    bool isCheckmate() const;
     // Bare kings, or kings and a single knight or bishop: no mate is possible.
     bool hasInsufficientMaterial() const {
         return pawnsOfBoth() == 0 && material[White] + material[Black] <= InsufficientMaterialLimit;
@@ -209,6 +211,7 @@ private:
     explicit Board(Unset) {}  // members are set by clear()
     void clear();
     bool attackedAfter(Square k, Colour own, Bitboard occAfter, Bitboard gone) const;
+    bool isLegalWith(const Move& m, bool checked) const;
     Bitboard loneBlockers(Square k, Colour sniper, Colour blocker) const;
     bool isSquareAttackedThrough(Colour c, Square s, Bitboard occ) const;
     void readCastlingRights(std::string_view field);

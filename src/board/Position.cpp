@@ -5,6 +5,7 @@
 
 #include "board/Attacks.h"
 #include "board/Board.h"
+#include "board/MoveGen.h"
 
 bool Board::isSquareAttacked(Colour c, Square s) const {
     if (s == NoSquare) return false;
@@ -153,7 +154,9 @@ Bitboard Board::loneBlockers(Square k, Colour sniper, Colour blocker) const {
     return blockers;
 }
 
-bool Board::isLegal(const Move& m) const {
+bool Board::isLegal(const Move& m) const { return isLegalWith(m, inCheck); }
+
+bool Board::isLegalWith(const Move& m, bool checked) const {
     if (m.kind == KindCastling) return true;
     const Piece p = mailbox[m.from];
     const Colour c = pieceColourOf[p];
@@ -166,7 +169,7 @@ bool Board::isLegal(const Move& m) const {
     const Square k = pieceTypeOf[p] == King ? m.to : kingSquare[c];
     if (k == NoSquare) return true;
     // Out of check, a man that shares no line with its king cannot expose it.
-    if (!inCheck && k == kingSquare[c] && !(gone & squareBit(epSquare)) &&
+    if (!checked && k == kingSquare[c] && !(gone & squareBit(epSquare)) &&
         !((fileLine[k] | rankLine[k] | diagonalLine[k] | antiDiagonalLine[k]) & squareBit(m.from)))
         return true;
     return !attackedAfter(k, c, occAfter, gone);
@@ -240,8 +243,21 @@ bool Board::isRepetition() const {
     return false;
 }
 
+// The fifty-move rule draws only a game that the hundredth half-move did
+// not end: a checkmate given on it stands.
 bool Board::isDraw() const {
     if (isRepetition()) return true;
     if (hasInsufficientMaterial()) return true;
-    return fiftyCounter >= 100;
+    return fiftyCounter >= 100 && !isCheckmate();
+}
+
+// Found afresh, not from inCheck: the draw test runs before a node knows it.
+bool Board::isCheckmate() const {
+    const Colour us = sideToMove;
+    if (kingSquare[us] == NoSquare || !isSquareAttacked(us, kingSquare[us])) return false;
+    Move evasions[MaxMoves];
+    const int n = generateEvasions(*this, evasions, us);
+    for (int i = 0; i < n; ++i)
+        if (isLegalWith(evasions[i], true)) return false;
+    return true;
 }

@@ -181,6 +181,10 @@ TEST(PositionTest, Draws) {
         {"8/8/4k3/8/8/3K4/4P3/8 w - - 99 80", "", false},
         {"8/8/4k3/8/8/3K4/4P3/8 w - - 100 80", "", true},
         {"8/8/4k3/8/8/3K4/4P3/8 w - - 99 80", "e2e3", false},  // a pawn move resets the count
+        // a mate given on the hundredth half-move ends the game; a check that is not mate is drawn
+        {"7k/8/6K1/8/8/8/8/R7 w - - 99 80", "a1a8", false},
+        {"7k/8/6K1/8/8/8/8/R7 w - - 99 80", "a1b1", true},
+        {"7k/8/5K2/8/8/8/8/R7 w - - 99 80", "a1a8", true},
         // repetition: the position four plies back
         {StartFen, "g1f3 g8f6 f3g1", false},
         {StartFen, "g1f3 g8f6 f3g1 f6g8", true},
