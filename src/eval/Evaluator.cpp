@@ -106,6 +106,13 @@ void Evaluator::clearCache() {
     cacheWritten = 0;
 }
 
+// Each page is written with what it holds, so the cache reads as before.
+void Evaluator::mapCachePages() {
+    constexpr size_t PageBytes = 4096;
+    volatile unsigned char* const bytes = reinterpret_cast<volatile unsigned char*>(pawnCache.get());
+    for (size_t at = 0; at < PawnCacheBytes; at += PageBytes) bytes[at] = bytes[at];
+}
+
 int Evaluator::evaluate(const Board& board, int alpha, int beta) {
     EvalInfo info(board, positionalWeight, tacticalWeight);
     return evaluateStages(info, alpha, beta);

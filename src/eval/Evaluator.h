@@ -42,6 +42,9 @@ public:
     Evaluator& operator=(const Evaluator&) = delete;
 
     void clearCache();
+    // Has the system map every page of the cache now, not on a search's
+    // first touch: a large page may take milliseconds to come.
+    void mapCachePages();
     // An entry to read or write: the cache counts as written from then on.
     PawnCacheEntry& pawnEntry(uint64_t pawnKey) {
         cacheWritten = 1;

@@ -27,6 +27,7 @@ struct SearchLimits {
     int64_t btime;
     int64_t binc;
     int32_t depth;
+    uint8_t depthGiven;  // the go line named a depth, which then also bounds a timed search
     int32_t movesToGo;
     int64_t nodes;  // 0 or less: none
     std::string searchMoves;
@@ -78,6 +79,8 @@ public:
     int32_t processorCount = 1;
     std::unique_ptr<SearchThread> threads[MaxThreads];
     std::atomic<int32_t> workersStarted{0};
+    // Threads started by setThreadCount that are not yet ready to search.
+    std::atomic<int32_t> threadsWarming{0};
     // Idle workers that a split may recruit, and owners waiting for their
     // helpers (recruited only below their own split points). Changed at
     // every recruitment, so kept apart from the thread pointers that every
@@ -97,6 +100,8 @@ public:
     std::atomic<bool> awaitingPonderHit{false};
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
+    // Sets `clock` from the limits, the search mode and the root Board.
+    void resolveClock();
     // The position a search was asked for, copied when it is handed over: a
     // position command right behind go or stop must not change it.
     Board searchRoot;

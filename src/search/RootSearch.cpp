@@ -307,12 +307,14 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         if (shouldStop(t, root) && d > 1) break;
         if (t.fixedDepth.load() || t.noTimeLimit.load()) continue;
 
-        // The stop rules between iterations
+        // The stop rules between iterations. A fixed move time is spent
+        // whole: only a mate found and a single legal move end it sooner.
+        const bool fixedTime = t.engine->clock.searchMode == ModeMoveTime;
         if (d > 5 && std::abs(t.iterationScore[d]) > MateScoreThreshold &&
             std::abs(t.iterationScore[d - 1]) > MateScoreThreshold &&
             std::abs(t.iterationScore[d - 2]) > MateScoreThreshold)
             break;
-        if (score == 0) {
+        if (score == 0 && !fixedTime) {
             int same = 0;
             for (int i = d - 1; i >= 1 && t.iterationScore[i] == score; --i) ++same;
             if (same > DrawnIterationsToStop) break;
@@ -321,10 +323,11 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         if (d > 1) {
             if (!sameSquares(best, easy)) easy = noneMove;
             if (!multiPv && d > 5 && moves.len == 1) break;
-            if (d > 7 && !easy.isNone() && sameSquares(easy, best) &&
+            if (d > 7 && !fixedTime && !easy.isNone() && sameSquares(easy, best) &&
                 t.rootMoveNodes[0] >= t.nodes.load() * EasyMoveNodePercent / 100 && elapsed > t.timeBudget.load() / 2)
                 break;
         }
+        if (fixedTime) continue;
         if (d >= 7 && d <= 39 && t.bestMoveChanges[d] > 0) extendTimeBudget(t, d);
         if (elapsed > int64_t(__int128(t.timeBudget.load()) * SoftStopPercent / 100)) break;
     }

@@ -161,20 +161,24 @@ bool timeUp(SearchThread& t) {
     return nowMs() >= t.engine->threads[0]->deadline.load(std::memory_order_relaxed);
 }
 
+// Every search answers with a move of its first iteration: until the main
+// thread has finished it, neither the clock, nor a node limit, nor stop ends
+// the search (depth 1 takes well under a millisecond). Only quit does.
 bool shouldStop(SearchThread& t, const SearchNode& node) {
     Engine& e = *t.engine;
     if (e.searchStopped.load(std::memory_order_relaxed)) return true;
+    if (e.quitRequested.load(std::memory_order_relaxed)) return true;
+    if (node.splitPoint && node.splitPoint->cutoffAbove()) return true;
     const SearchThread& main = *e.threads[0];
-    const bool nodesSpent = e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes &&
-                            main.firstIterationDone.load(std::memory_order_relaxed);
+    if (!main.firstIterationDone.load(std::memory_order_relaxed)) return false;
+    const bool nodesSpent = e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes;
     const bool timeSpent = !main.fixedDepth.load(std::memory_order_relaxed) &&
                            !main.noTimeLimit.load(std::memory_order_relaxed) && timeUp(t);
     if (nodesSpent || timeSpent) {
         e.searchStopped.store(true, std::memory_order_relaxed);
         return true;
     }
-    if (e.stopRequested.load(std::memory_order_relaxed) || e.quitRequested.load(std::memory_order_relaxed)) return true;
-    return node.splitPoint && node.splitPoint->cutoffAbove();
+    return e.stopRequested.load(std::memory_order_relaxed);
 }
 
 int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {

@@ -46,8 +46,6 @@ constexpr int ChangeBeforePercent = 5;
 constexpr int MaxExtensionPercent = 90;
 // However often it grows, a budget stays within this share of the move's first.
 constexpr int MaxGrowthPercent = 200;
-// Below this the pondering time is not worth a clock reading's precision.
-constexpr int64_t MinPonderElapsed = 10;
 
 int64_t saturate(Wide x) {
     constexpr Wide low = std::numeric_limits<int64_t>::min();
@@ -110,18 +108,13 @@ std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elap
     return saturate(std::max(grown, Wide(currentBudget)));
 }
 
-int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed) {
-    return saturate(Wide(timeBudgetFor(clock, 0)) - std::max(elapsed, MinPonderElapsed));
-}
-
-SearchControl searchControlFor(const ClockInputs& clock, int depthLimit, bool ponder) {
+SearchControl searchControlFor(const ClockInputs& clock, std::optional<int> depthLimit, bool ponder) {
     SearchControl control;
     control.noTimeLimit = ponder;
-    control.maxDepth = DefaultMaxDepth;
+    control.maxDepth = depthLimit.value_or(DefaultMaxDepth);
     switch (clock.searchMode) {
         case ModeDepth:
             control.fixedDepth = true;
-            control.maxDepth = depthLimit;
             break;
         case ModeClock:
         case ModeMoveTime:

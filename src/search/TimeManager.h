@@ -45,9 +45,6 @@ int64_t timeBudgetFor(const ClockInputs& clock, int64_t elapsed);
 std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elapsed, int64_t currentBudget,
                                           int changesNow, int changesBefore);
 
-// The budget left after a ponder hit `elapsed` ms into the search; the new
-// deadline is the time of the hit plus this budget.
-int64_t ponderHitBudget(const ClockInputs& clock, int64_t elapsed);
 
 // The main search thread's limits for one search.
 struct SearchControl {
@@ -59,5 +56,6 @@ struct SearchControl {
 
 // The limits of a new search from its go command alone: nothing carries over
 // from an earlier search, so a go without any recognised limit gets a zero
-// budget and stops at its first clock test.
-SearchControl searchControlFor(const ClockInputs& clock, int depthLimit, bool ponder);
+// budget and answers with its first iteration. A depth named on the go line
+// bounds the iterations of every kind of search.
+SearchControl searchControlFor(const ClockInputs& clock, std::optional<int> depthLimit, bool ponder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "main/Engine.h"
@@ -27,7 +28,9 @@ void beginSharedTables(Engine& e) {
 // the clock started and the stop flags cleared.
 void setMainThreadLimits(Engine& e) {
     SearchThread& t = mainOf(e);
-    const SearchControl control = searchControlFor(e.clock, e.limits.depth, e.limits.ponder);
+    const std::optional<int> depthLimit =
+        e.searchMode == ModeDepth || e.limits.depthGiven ? std::optional<int>(e.limits.depth) : std::nullopt;
+    const SearchControl control = searchControlFor(e.clock, depthLimit, e.limits.ponder);
     t.fixedDepth.store(control.fixedDepth);
     t.noTimeLimit.store(control.noTimeLimit);
     t.maxDepth = std::min(control.maxDepth, MaxIterationDepth);
@@ -113,9 +116,20 @@ void mainSearchLoop(Engine& e) {
     }
 }
 
+// What a thread that takes part in searches would otherwise pay for in its
+// first search, paid as it starts: its pawn cache's pages. Each thread maps
+// its own, all at once, and setThreadCount waits for them.
+void warmUp(Engine& e, int index) {
+    if (index < searchThreadsAtWork(e)) e.threads[index]->evaluator.mapCachePages();
+    e.threadsWarming.fetch_sub(1);
+    e.threadsWarming.notify_all();
+}
+
 void* mainSearchEntry(void* engine) {
+    Engine& e = *static_cast<Engine*>(engine);
     TranspositionTable::countStoresIn(0);
-    mainSearchLoop(*static_cast<Engine*>(engine));
+    warmUp(e, 0);
+    mainSearchLoop(e);
     return nullptr;
 }
 
@@ -123,6 +137,7 @@ void* workerEntry(void* engine) {
     Engine& e = *static_cast<Engine*>(engine);
     int index = e.workersStarted.fetch_add(1) + 1;
     TranspositionTable::countStoresIn(index);
+    warmUp(e, index);
     idleLoop(e, index);
     return nullptr;
 }
@@ -185,7 +200,9 @@ void setThreadCount(Engine& e, int n) {
     n = std::clamp(n, 1, MaxThreads);
     stopThreads(e);
     makeSearchThreads(e, n);
+    e.threadsWarming.store(n);
     for (int i = 0; i < n; ++i) createThread(e, i);
+    for (int left = e.threadsWarming.load(); left > 0; left = e.threadsWarming.load()) e.threadsWarming.wait(left);
 }
 
 void useCallingThread(Engine& e) {
@@ -240,13 +257,16 @@ void waitForSearchEnd(Engine& e) {
     slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
 }
 
+// The guess was right: the move gets the budget it would have had without
+// pondering, counted from go, so the pondering time counts once, as time
+// already thought. The clock only runs from the hit, so the time it loses is
+// the budget less the pondering, never more than the budget.
 void ponderHit(Engine& e) {
     SearchThread& t = mainOf(e);
-    const int64_t elapsed = nowMs() - t.startTime.load();
-    const int64_t budget = ponderHitBudget(e.clock, elapsed);
+    const int64_t budget = timeBudgetFor(e.clock, 0);
     t.fixedDepth.store(false);
     t.timeBudget.store(budget);
-    t.deadline.store(timeAfter(nowMs(), budget));
+    t.deadline.store(timeAfter(t.startTime.load(), budget));
     t.noTimeLimit.store(false);
     e.awaitingPonderHit.store(false);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "main/Engine.h"
 #include "smp/SearchThread.h"
@@ -11,6 +14,7 @@
 void SearchLimits::reset() {
     wtime = winc = btime = binc = 0;
     depth = 5;
+    depthGiven = 0;
     movesToGo = 0;
     nodes = 0;
     searchMoves = "none";
@@ -19,8 +23,93 @@ void SearchLimits::reset() {
     infinite = 0;
 }
 
+void Engine::resolveClock() {
+    const bool white = board.sideToMove == White;
+    clock = ClockInputs{searchMode,  limits.moveTime, white ? limits.wtime : limits.btime,
+                        white ? limits.winc : limits.binc, limits.movesToGo, board.phase, moveOverheadMs};
+}
+
 namespace {
+
 int32_t toInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The words that name a limit. A limit's value is the word after it, unless
+// that word names a limit itself; searchmoves takes every word up to the
+// next limit.
+constexpr std::string_view limitWords[] = {"searchmoves", "ponder", "wtime",    "btime", "winc",     "binc",
+                                           "movestogo",   "depth",  "nodes",    "mate",  "movetime", "infinite"};
+
+bool isLimitWord(std::string_view word) {
+    return std::find(std::begin(limitWords), std::end(limitWords), word) != std::end(limitWords);
+}
+
+std::vector<std::string_view> wordsOf(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// What a go line says, each limit wherever it stands on the line.
+struct GoWords {
+    bool wtime = false, depth = false, movetime = false, infinite = false, ponder = false, nodes = false;
+    int64_t wtimeMs = 0, btimeMs = 0, wincMs = 0, bincMs = 0, depthPlies = 0, moveTimeMs = 0, nodeCount = 0;
+    int64_t movesToGo = 0;
+    std::string searchMoves;  // the moves listed, blank-separated; empty when none are
+};
+
+GoWords readGoWords(std::string_view line) {
+    const std::vector<std::string_view> words = wordsOf(line);
+    GoWords go;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const bool valueFollows = i + 1 < words.size() && !isLimitWord(words[i + 1]);
+        const int64_t value = valueFollows ? textToInt64(words[i + 1]) : 0;
+        auto take = [&](int64_t& into) {
+            into = value;
+            if (valueFollows) ++i;
+        };
+        if (word == "wtime") {
+            go.wtime = true;
+            take(go.wtimeMs);
+        } else if (word == "btime") {
+            take(go.btimeMs);
+        } else if (word == "winc") {
+            take(go.wincMs);
+        } else if (word == "binc") {
+            take(go.bincMs);
+        } else if (word == "movestogo") {
+            take(go.movesToGo);
+        } else if (word == "depth") {
+            go.depth = true;
+            take(go.depthPlies);
+        } else if (word == "movetime") {
+            go.movetime = true;
+            take(go.moveTimeMs);
+        } else if (word == "nodes") {
+            go.nodes = true;
+            take(go.nodeCount);
+        } else if (word == "mate") {
+            int64_t ignored;
+            take(ignored);
+        } else if (word == "infinite") {
+            go.infinite = true;
+        } else if (word == "ponder") {
+            go.ponder = true;
+        } else if (word == "searchmoves") {
+            while (i + 1 < words.size() && !isLimitWord(words[i + 1])) {
+                if (!go.searchMoves.empty()) go.searchMoves += ' ';
+                go.searchMoves += words[++i];
+            }
+        }
+    }
+    return go;
+}
+
 }  // namespace
 
 void UciInterpreter::goCommand() {
@@ -31,38 +120,39 @@ void UciInterpreter::goCommand() {
     if (e.awaitingStop.load() || e.awaitingPonderHit.load()) requestStop(e);
     waitForSearchEnd(e);
 
+    const GoWords go = readGoWords(line);
     SearchLimits& limits = e.limits;
     limits.reset();
-    e.searchMode = ModeNone;
-    if (containsText(line, "wtime")) {
+    // The kind of search, first match winning; the clock of either side
+    // counts only with White's time given.
+    if (go.wtime) {
         e.searchMode = ModeClock;
-        limits.wtime = textToInt64(textBetween(line, "wtime ", " "));
-        limits.winc = textToInt64(textBetween(line, "winc ", " "));
-        limits.btime = textToInt64(textBetween(line, "btime ", " "));
-        limits.binc = textToInt64(textAfter(line, "binc "));
-    } else if (containsText(line, "go depth")) {
+        limits.wtime = go.wtimeMs;
+        limits.winc = go.wincMs;
+        limits.btime = go.btimeMs;
+        limits.binc = go.bincMs;
+    } else if (go.depth) {
         e.searchMode = ModeDepth;
-        limits.depth = toInt32(textToInt64(textAfter(line, "go depth ")));
-    } else if (containsText(line, "go movetime")) {
+    } else if (go.movetime) {
         e.searchMode = ModeMoveTime;
-        limits.moveTime = textToInt64(textAfter(line, "go movetime "));
-    } else if (containsText(line, "go infinite")) {
+        limits.moveTime = go.moveTimeMs;
+    } else if (go.infinite || go.ponder || go.nodes) {
         e.searchMode = ModeNoTimeLimit;
-    } else if (containsText(line, "go ponder")) {
-        e.searchMode = ModeNoTimeLimit;
+    } else {
+        e.searchMode = ModeNone;
     }
-    if (containsText(line, "movestogo ")) limits.movesToGo = toInt32(textToInt64(textAfter(line, "movestogo ")));
-    if (containsText(line, "searchmoves ")) limits.searchMoves = textAfter(line, "searchmoves ");
-    if (containsText(line, "nodes ")) {
-        if (e.searchMode == ModeNone) e.searchMode = ModeNoTimeLimit;
-        limits.nodes = textToInt64(textAfter(line, "nodes "));
+    // A depth also bounds a search on the clock or with a fixed time.
+    if (go.depth) {
+        limits.depth = toInt32(go.depthPlies);
+        limits.depthGiven = 1;
     }
-    limits.ponder = containsText(line, " ponder");
-    limits.infinite = containsText(line, "infinite");
+    limits.movesToGo = toInt32(go.movesToGo);
+    if (!go.searchMoves.empty()) limits.searchMoves = go.searchMoves;
+    limits.nodes = go.nodeCount;
+    limits.ponder = go.ponder;
+    limits.infinite = go.infinite;
 
-    const bool white = e.board.sideToMove == White;
-    e.clock = ClockInputs{e.searchMode,   limits.moveTime, white ? limits.wtime : limits.btime,
-                          white ? limits.winc : limits.binc, limits.movesToGo, e.board.phase, e.moveOverheadMs};
+    e.resolveClock();
     e.awaitingStop.store(limits.infinite);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);

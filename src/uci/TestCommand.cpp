@@ -43,11 +43,11 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
         uci.newGame();
         std::string why;
         e.board.setFromFen(benchPositions[i], why);
+        // Nothing of the last go (a node limit, searchmoves) may reach the benchmark.
+        e.limits.reset();
         e.searchMode = ModeDepth;
         e.limits.depth = BenchDepth;
-        const bool white = e.board.sideToMove == White;
-        e.clock = ClockInputs{e.searchMode, e.limits.moveTime, white ? e.limits.wtime : e.limits.btime,
-                              white ? e.limits.winc : e.limits.binc, e.limits.movesToGo, e.board.phase};
+        e.resolveClock();
         e.awaitingStop.store(false);
         e.awaitingPonderHit.store(false);
         startSearch(e);

@@ -349,6 +349,52 @@ class Clocks(OracleSearchCase):
                 replies = self.engine.command(f"position {position}{joiner}{move_of(lines[-1])}")
                 self.assertEqual([line for line in replies if "move list stopped" in line], [])
 
+    def test_tiny_clocks_and_stops_answer_a_searched_move(self):
+        # The queen on d4 is attacked by a pawn and takes it; the first move
+        # generated, a2a3, leaves her to be taken. Every search answers with
+        # a move of its first iteration at least, however little time it has.
+        hanging_queen = "position fen rnbqkbnr/pp1ppppp/8/2p5/3Q4/8/PPP1PPPP/RNB1KBNR w KQkq - 0 3"
+        cases = [(overhead, go) for overhead in (0, 30, 100)
+                 for go in ("go wtime 50 btime 60000", "go wtime 0", "go wtime 20 winc 1000",
+                            "go movetime 1", "go", "go infinite")]
+        for overhead, go in cases:
+            with self.subTest(overhead=overhead, go=go):
+                self.engine.command(f"setoption name Move Overhead value {overhead}")
+                self.engine.command(hanging_queen)
+                if go == "go infinite":
+                    self.engine.send(go)
+                    self.engine.send("stop")
+                    lines = self.engine.expect_prefix("bestmove")
+                else:
+                    lines = self.go(go, timeout=5)
+                self.assertEqual(move_of(lines[-1]), "d4c5", lines[-3:])
+                self.assertIn(1, depths(lines))
+        self.engine.command("setoption name Move Overhead value 30")
+
+    def test_limits_are_read_wherever_they_stand(self):
+        self.engine.command("position startpos")
+        for go, deepest, moves in (("go searchmoves a2a3 h2h3 depth 7", 7, {"a2a3", "h2h3"}),
+                                   ("go depth 6 searchmoves g1f3", 6, {"g1f3"}),
+                                   ("go searchmoves b1c3 nodes 3000 depth 30", None, {"b1c3"}),
+                                   ("go wtime 60000 btime 60000 depth 5", 5, None),
+                                   ("go movetime 60000 depth 4", 4, None)):
+            with self.subTest(go=go):
+                lines = self.go(go, timeout=30)
+                if deepest is not None:
+                    self.assertEqual(max(depths(lines)), deepest)
+                if moves is not None:
+                    self.assertIn(move_of(lines[-1]), moves)
+
+    def test_movetime_is_spent_whole(self):
+        # Nothing but a mate or a single legal move ends a fixed move time
+        # before its time less the overhead: it cannot answer sooner.
+        self.engine.command("setoption name Move Overhead value 30")
+        self.engine.command("position startpos moves e2e4")
+        started = time.monotonic()
+        lines = self.go("go movetime 1000", timeout=5)
+        self.assertGreaterEqual(time.monotonic() - started, 0.96)
+        self.assertRegex(lines[-1], BESTMOVE_LINE)
+
     def test_heavy_positions_finish_an_iteration_under_a_node_cap(self):
         # Positions crowded with queens: before the quiescence search was
         # bounded at PV nodes, the first iteration alone took millions of
@@ -497,6 +543,25 @@ class Benchmark(unittest.TestCase):
         self.assertEqual(summary[:2], [nodes.group(1), "nodes"])
         self.assertEqual(summary[3], "nps")
         self.assertGreaterEqual(int(summary[2]), int(speed.group(1)) // 2)
+
+
+class BenchmarkAfterASearch(unittest.TestCase):
+    @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
+    def test_test_bench_keeps_no_limit_of_the_last_go(self):
+        # On one thread the benchmark counts the same nodes in a session
+        # whose searches had node limits and searchmoves as on the command line.
+        status, out, _ = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        self.assertEqual(status, 0)
+        signature = out[-1].split()[0]
+        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+            engine.command("setoption name Threads value 1")
+            for go in ("go depth 3 searchmoves a2a3", "go nodes 1000"):
+                engine.send(go)
+                engine.expect_prefix("bestmove")
+            engine.send("test bench")
+            lines = engine.expect_prefix("Nodes/Seconds:", timeout=900)
+            self.assertIn(f"Total nodes:         {signature}", lines)
+            self.assertEqual(engine.quit(), 0)
 
 
 class SelfPlay(unittest.TestCase):

@@ -193,6 +193,8 @@ bool isSearchReport(const std::string& line) {
     return startsWith(line, "info depth ") || startsWith(line, "info nodes ") || startsWith(line, "info currmove ");
 }
 
+std::vector<std::string> lastPv(const std::string& text);
+
 // One engine session per test: the output is captured from the start and
 // shown when the test fails; no search outlives the test.
 class SearchSession : public ::testing::Test {
@@ -282,6 +284,27 @@ TEST_F(SearchResult, FindsAndPlaysForcedMates) {
         EXPECT_EQ(scores.back(), c.score);
         EXPECT_EQ(bestMoveOf(out), c.bestMove);
     }
+}
+
+// The rules end a game at checkmate even on the half-move that reaches the
+// fifty-move limit: every mate here lands on the hundredth half-move.
+TEST_F(SearchResult, MateOnTheHundredthHalfMoveIsNotADraw) {
+    std::string out = search("position fen 7k/8/6K1/8/8/8/8/R7 w - - 99 80", "go depth 8");
+    ASSERT_FALSE(scoreTexts(out).empty());
+    EXPECT_EQ(scoreTexts(out).back(), "mate 1");
+    EXPECT_EQ(bestMoveOf(out), "a1a8");
+
+    // Mate in two with no capture or pawn move: the principal variation
+    // runs on to the mate instead of stopping at a fifty-move draw.
+    out = search("position fen 7k/8/5K2/8/8/8/8/1R6 w - - 97 80", "go depth 8");
+    ASSERT_FALSE(scoreTexts(out).empty());
+    EXPECT_EQ(scoreTexts(out).back(), "mate 2");
+    EXPECT_EQ(lastPv(out).size(), 3u);
+
+    // One half-move later the same mate comes too late.
+    out = search("position fen 7k/8/5K2/8/8/8/8/1R6 w - - 98 80", "go depth 8");
+    ASSERT_FALSE(scoreTexts(out).empty());
+    EXPECT_EQ(scoreTexts(out).back(), "cp 0");
 }
 
 TEST_F(SearchResult, RootWithoutLegalMovesAnswersNone) {
@@ -662,6 +685,25 @@ TEST_F(SearchThreadHandOver, PonderHitTurnsPonderingIntoATimedSearch) {
         waitForSearchEnd(testEngine());
         EXPECT_EQ(bestMoveLines(outputSince(at)).size(), 1u);
     }
+}
+
+// A right guess gives the move the budget it would have had without
+// pondering, counted from go: the pondering time is not taken off again.
+TEST_F(SearchThreadHandOver, PonderHitKeepsTheWholeBudget) {
+    Engine& e = testEngine();
+    SearchThread& t = *e.threads[0];
+    send("position startpos moves e2e4");
+    const size_t at = mark();
+    send("go ponder wtime 60000 btime 60000");
+    ASSERT_TRUE(waitForText(at, "info depth 4 seldepth"));
+    std::this_thread::sleep_for(50ms);
+    send("ponderhit");
+    const int64_t budget = timeBudgetFor(e.clock, 0);
+    // Only a best move that keeps changing may grow the budget since.
+    EXPECT_GE(t.timeBudget.load(), budget);
+    EXPECT_GE(t.deadline.load() - t.startTime.load(), budget);
+    send("stop");
+    EXPECT_TRUE(waitForBestMoves(at, 1));
 }
 
 TEST_F(SearchThreadHandOver, SecondGoAnswersAfterTheFirst) {

@@ -103,42 +103,40 @@ TEST(TimeBudget, GrowsWhileTheBestMoveChanges) {
             << c.what;
 }
 
-TEST(TimeBudget, PonderHitCountsThePonderingTime) {
-    const ClockInputs fiveSeconds = clock(6250, 0, 1);  // 80 % of 6250 is 5000
-    ASSERT_EQ(timeBudgetFor(fiveSeconds, 0), 5000);
-    EXPECT_EQ(ponderHitBudget(fiveSeconds, 3000), 2000);
-    EXPECT_EQ(ponderHitBudget(fiveSeconds, 2), 4990);
-}
-
 TEST(SearchLimits, EachGoSetsItsOwnLimits) {
-    SearchControl control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    SearchControl control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, std::nullopt, false);
     EXPECT_FALSE(control.fixedDepth);
-    EXPECT_EQ(control.timeBudget, 0) << "a go without limits stops at the first clock test";
+    EXPECT_EQ(control.timeBudget, 0) << "a go without limits answers with its first iteration";
 
     control = searchControlFor({ModeDepth, 0, 0, 0, 0, 0}, 6, false);
     EXPECT_TRUE(control.fixedDepth);
     EXPECT_EQ(control.maxDepth, 6);
 
-    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, std::nullopt, false);
     EXPECT_FALSE(control.fixedDepth) << "nothing of the depth search carries over";
     EXPECT_EQ(control.maxDepth, 80);
     EXPECT_EQ(control.timeBudget, 0);
 
-    control = searchControlFor(clock(60000), 6, false);
+    control = searchControlFor(clock(60000), std::nullopt, false);
     EXPECT_FALSE(control.fixedDepth);
     EXPECT_EQ(control.maxDepth, 80) << "a clock search after a depth search is not depth-limited";
     EXPECT_EQ(control.timeBudget, 57000 / 39);
 
-    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, 5, false);
+    control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, std::nullopt, false);
     EXPECT_EQ(control.timeBudget, 0) << "nor does the clock search's budget";
 
-    control = searchControlFor(clock(60000), 5, true);
+    control = searchControlFor(clock(60000), std::nullopt, true);
     EXPECT_TRUE(control.noTimeLimit) << "pondering on a clock waits for ponderhit";
     EXPECT_EQ(control.timeBudget, 57000 / 39);
 
-    control = searchControlFor({ModeNoTimeLimit, 0, 0, 0, 0, 0}, 5, false);
+    control = searchControlFor({ModeNoTimeLimit, 0, 0, 0, 0, 0}, std::nullopt, false);
     EXPECT_TRUE(control.noTimeLimit);
     EXPECT_FALSE(control.fixedDepth);
+
+    control = searchControlFor(clock(60000), 9, false);
+    EXPECT_FALSE(control.fixedDepth) << "a depth on a clock search bounds it, the clock still counts";
+    EXPECT_EQ(control.maxDepth, 9);
+    EXPECT_EQ(control.timeBudget, 57000 / 39);
 }
 
 // A deadline built from a budget as large as any clock value saturates

@@ -61,6 +61,9 @@ inline void useThreads(int n) {
     e.threadCountSetting = n;
     setThreadCount(e, n);
     e.threads[0]->verbose = 0;
+    // Split points come only after the first iteration, which the searches
+    // that tests set up by hand stand past: their clock and stop flags count.
+    e.threads[0]->firstIterationDone.store(true);
     ASSERT_TRUE(waitUntil([&] { return workersIn(e, Sleeping); })) << "workers never went to sleep";
 }
 
