@@ -57,6 +57,9 @@ int rightsFrom(std::string_view field, char kingSide, char queenSide) {
     return 0;
 }
 
+// "1 square", "7 squares": a count and its noun, for the reasons a FEN is refused.
+std::string counted(int n, const char* noun) { return std::to_string(n) + ' ' + noun + (n == 1 ? "" : "s"); }
+
 // Pieces beyond the initial set must have come from promoted pawns.
 bool materialIsReachable(const Board& b, Colour c) {
     int pawns = b.pieceCount[pieceOf(c, Pawn)];
@@ -117,31 +120,38 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
     Board b{Unset{}};  // built aside, so that a refused FEN leaves this Board untouched
     b.clear();
 
-    // Placement: a cursor runs down from h8 through the ranks, each rank text
-    // read from its last character; digits skip squares, other characters are
-    // passed over. More than 64 squares would run the cursor off the board.
+    // Placement: eight ranks from the eighth down, separated by '/', each
+    // describing exactly eight squares from the a-file on: a digit stands for
+    // that many empty squares, a piece letter for one man. Other characters
+    // describe no square and are passed over. A rank that describes fewer or
+    // more than eight squares, or a letter that names no piece, is refused.
     std::string_view placement = fenField(fen, 0);
-    auto isLetter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
-    int described = 0;
-    for (char ch : placement) described += (ch >= '1' && ch <= '9') ? ch - '0' : isLetter(ch) ? 1 : 0;
-    if (described > 64) {
-        why = "the placement describes more than 64 squares";
+    const int ranks = int(std::count(placement.begin(), placement.end(), '/')) + 1;
+    if (ranks != 8) {
+        why = "the placement has " + counted(ranks, "rank") + ", not 8";
         return false;
     }
-    int cursor = 63;
-    for (size_t rankStart = 0; rankStart <= placement.size();) {
-        size_t rankEnd = std::min(placement.find('/', rankStart), placement.size());
-        for (size_t i = rankEnd; i-- > rankStart;) {
-            char ch = placement[i];
-            if (ch >= '1' && ch <= '9') {
-                cursor -= ch - '0';
-            } else if (isLetter(ch)) {
-                // A letter that names no piece holds its square empty.
-                if (const char* found = std::strchr(pieceLetters, ch)) b.putPiece(Piece(found - pieceLetters), cursor);
-                --cursor;
+    int rank = 7, file = 0;
+    for (size_t i = 0; i <= placement.size(); ++i) {
+        const char ch = i < placement.size() ? placement[i] : '/';
+        if (ch == '/') {
+            if (file != 8) {
+                why = "rank " + std::to_string(rank + 1) + " describes " + counted(file, "square") + ", not 8";
+                return false;
             }
+            --rank;
+            file = 0;
+        } else if (ch >= '1' && ch <= '9') {
+            file += ch - '0';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+            const char* found = std::strchr(pieceLetters, ch);
+            if (!found) {
+                why = std::string("'") + ch + "' on rank " + std::to_string(rank + 1) + " is not a piece letter";
+                return false;
+            }
+            if (file < 8) b.putPiece(Piece(found - pieceLetters), makeSquare(file, rank));
+            ++file;
         }
-        rankStart = rankEnd + 1;
     }
 
     if (b.pieceCount[WhiteKing] != 1 || b.pieceCount[BlackKing] != 1) {
