@@ -60,6 +60,16 @@ int rightsFrom(std::string_view field, char kingSide, char queenSide) {
 // "1 square", "7 squares": a count and its noun, for the reasons a FEN is refused.
 std::string counted(int n, const char* noun) { return std::to_string(n) + ' ' + noun + (n == 1 ? "" : "s"); }
 
+// The letters either castling rule set reads: K, Q, k and q, and the files
+// of the rooks (A-H for White, a-h for Black); or "-" alone. An empty field
+// is a missing one.
+bool castlingFieldIsReadable(std::string_view field) {
+    if (field == "-") return true;
+    return std::all_of(field.begin(), field.end(), [](char ch) {
+        return ch == 'K' || ch == 'Q' || ch == 'k' || ch == 'q' || (ch >= 'A' && ch <= 'H') || (ch >= 'a' && ch <= 'h');
+    });
+}
+
 // Pieces beyond the initial set must have come from promoted pawns.
 bool materialIsReachable(const Board& b, Colour c) {
     int pawns = b.pieceCount[pieceOf(c, Pawn)];
@@ -154,6 +164,22 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
         }
     }
 
+    // Side to move: a missing field means Black.
+    const std::string_view side = fenField(fen, 1);
+    if (!side.empty() && side != "w" && side != "b") {
+        why = "the side to move must be w or b";
+        return false;
+    }
+    b.sideToMove = side == "w" ? White : Black;
+
+    // Castling: read once the men stand, under the rules in force, but
+    // refused only for letters that neither rule set reads.
+    const std::string_view castling = fenField(fen, 2);
+    if (!castlingFieldIsReadable(castling)) {
+        why = "the castling field must be - or letters of KQkq, A-H and a-h";
+        return false;
+    }
+
     if (b.pieceCount[WhiteKing] != 1 || b.pieceCount[BlackKing] != 1) {
         why = "each side needs exactly one king";
         return false;
@@ -167,10 +193,8 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
         return false;
     }
 
-    b.sideToMove = fenField(fen, 1).starts_with('w') ? White : Black;
-
     b.chess960 = chess960;
-    b.readCastlingRights(fenField(fen, 2));
+    b.readCastlingRights(castling);
 
     // En passant: kept only when an enemy pawn can just have double-stepped past the target.
     std::string_view ep = fenField(fen, 3);
@@ -206,9 +230,10 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
 // rooks in the corners, with the king on its e-file square; the Shredder
 // letters H and A name the same rooks. Chess960: K and Q name the outermost
 // rook on that side of the king, a file letter the rook on that file of the
-// home rank (upper case for White). Letters that name no rook of the colour,
-// with its king on the home rank, give no right; the first letter for a side
-// holds.
+// home rank (upper case for White). The field holds only letters of these
+// forms (setFromFen refuses others); a letter that names no rook of the
+// colour, with its king on the home rank, gives no right; the first letter
+// for a side holds.
 void Board::readCastlingRights(std::string_view field) {
     if (!chess960) {
         for (Colour c : {White, Black}) {

@@ -302,6 +302,14 @@ TEST_F(BoardTest, MisreadFensAreRefusedWithTheirReason) {
         {"", "the placement has 1 rank, not 8"},
         {"rnbqkbnr/ppppXppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "'X' on rank 7 is not a piece letter"},
         {"4k3/8/8/8/8/8/8/x3K3 w - - 0 1", "'x' on rank 1 is not a piece letter"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", "the side to move must be w or b"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR white", "the side to move must be w or b"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w XYZ - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQIq - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq- - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
     };
     for (bool chess960 : {false, true})
         for (const Case& c : cases) EXPECT_EQ(refusalOf(c.fen, chess960), c.why) << c.fen << " chess960 " << chess960;
@@ -314,6 +322,8 @@ TEST_F(BoardTest, AcceptedBorderlineFens) {
         "4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1",   // one promoted queen, seven pawns
         "4k3/8/8/8/8/8/1PPPPPPP/BBBK4 w - - 0 1",
         "7k/8/8/8/8/8/8/K7 w - - 0 1",
+        "4k3/8/8/8/8/8/8/4K3 w",                    // the fields after the side to move missing
+        "4k3/8/8/8/8/8/8/4K3 w Ga - 0 1",           // Chess960 letters under the standard rules: no right
     };
     for (const char* fen : accepted) {
         Board b;
