@@ -57,6 +57,19 @@ int rightsFrom(std::string_view field, char kingSide, char queenSide) {
     return 0;
 }
 
+// "1 square", "7 squares": a count and its noun, for the reasons a FEN is refused.
+std::string counted(int n, const char* noun) { return std::to_string(n) + ' ' + noun + (n == 1 ? "" : "s"); }
+
+// The letters either castling rule set reads: K, Q, k and q, and the files
+// of the rooks (A-H for White, a-h for Black); or "-" alone. An empty field
+// is a missing one.
+bool castlingFieldIsReadable(std::string_view field) {
+    if (field == "-") return true;
+    return std::all_of(field.begin(), field.end(), [](char ch) {
+        return ch == 'K' || ch == 'Q' || ch == 'k' || ch == 'q' || (ch >= 'A' && ch <= 'H') || (ch >= 'a' && ch <= 'h');
+    });
+}
+
 // Pieces beyond the initial set must have come from promoted pawns.
 bool materialIsReachable(const Board& b, Colour c) {
     int pawns = b.pieceCount[pieceOf(c, Pawn)];
@@ -117,31 +130,54 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
     Board b{Unset{}};  // built aside, so that a refused FEN leaves this Board untouched
     b.clear();
 
-    // Placement: a cursor runs down from h8 through the ranks, each rank text
-    // read from its last character; digits skip squares, other characters are
-    // passed over. More than 64 squares would run the cursor off the board.
+    // Placement: eight ranks from the eighth down, separated by '/', each
+    // describing exactly eight squares from the a-file on: a digit stands for
+    // that many empty squares, a piece letter for one man. Other characters
+    // describe no square and are passed over. A rank that describes fewer or
+    // more than eight squares, or a letter that names no piece, is refused.
     std::string_view placement = fenField(fen, 0);
-    auto isLetter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
-    int described = 0;
-    for (char ch : placement) described += (ch >= '1' && ch <= '9') ? ch - '0' : isLetter(ch) ? 1 : 0;
-    if (described > 64) {
-        why = "the placement describes more than 64 squares";
+    const int ranks = int(std::count(placement.begin(), placement.end(), '/')) + 1;
+    if (ranks != 8) {
+        why = "the placement has " + counted(ranks, "rank") + ", not 8";
         return false;
     }
-    int cursor = 63;
-    for (size_t rankStart = 0; rankStart <= placement.size();) {
-        size_t rankEnd = std::min(placement.find('/', rankStart), placement.size());
-        for (size_t i = rankEnd; i-- > rankStart;) {
-            char ch = placement[i];
-            if (ch >= '1' && ch <= '9') {
-                cursor -= ch - '0';
-            } else if (isLetter(ch)) {
-                // A letter that names no piece holds its square empty.
-                if (const char* found = std::strchr(pieceLetters, ch)) b.putPiece(Piece(found - pieceLetters), cursor);
-                --cursor;
+    int rank = 7, file = 0;
+    for (size_t i = 0; i <= placement.size(); ++i) {
+        const char ch = i < placement.size() ? placement[i] : '/';
+        if (ch == '/') {
+            if (file != 8) {
+                why = "rank " + std::to_string(rank + 1) + " describes " + counted(file, "square") + ", not 8";
+                return false;
             }
+            --rank;
+            file = 0;
+        } else if (ch >= '1' && ch <= '9') {
+            file += ch - '0';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+            const char* found = std::strchr(pieceLetters, ch);
+            if (!found) {
+                why = std::string("'") + ch + "' on rank " + std::to_string(rank + 1) + " is not a piece letter";
+                return false;
+            }
+            if (file < 8) b.putPiece(Piece(found - pieceLetters), makeSquare(file, rank));
+            ++file;
         }
-        rankStart = rankEnd + 1;
+    }
+
+    // Side to move: a missing field means Black.
+    const std::string_view side = fenField(fen, 1);
+    if (!side.empty() && side != "w" && side != "b") {
+        why = "the side to move must be w or b";
+        return false;
+    }
+    b.sideToMove = side == "w" ? White : Black;
+
+    // Castling: read once the men stand, under the rules in force, but
+    // refused only for letters that neither rule set reads.
+    const std::string_view castling = fenField(fen, 2);
+    if (!castlingFieldIsReadable(castling)) {
+        why = "the castling field must be - or letters of KQkq, A-H and a-h";
+        return false;
     }
 
     if (b.pieceCount[WhiteKing] != 1 || b.pieceCount[BlackKing] != 1) {
@@ -157,10 +193,8 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
         return false;
     }
 
-    b.sideToMove = fenField(fen, 1).starts_with('w') ? White : Black;
-
     b.chess960 = chess960;
-    b.readCastlingRights(fenField(fen, 2));
+    b.readCastlingRights(castling);
 
     // En passant: kept only when an enemy pawn can just have double-stepped past the target.
     std::string_view ep = fenField(fen, 3);
@@ -196,9 +230,10 @@ bool Board::setFromFen(std::string_view fen, std::string& why) {
 // rooks in the corners, with the king on its e-file square; the Shredder
 // letters H and A name the same rooks. Chess960: K and Q name the outermost
 // rook on that side of the king, a file letter the rook on that file of the
-// home rank (upper case for White). Letters that name no rook of the colour,
-// with its king on the home rank, give no right; the first letter for a side
-// holds.
+// home rank (upper case for White). The field holds only letters of these
+// forms (setFromFen refuses others); a letter that names no rook of the
+// colour, with its king on the home rank, gives no right; the first letter
+// for a side holds.
 void Board::readCastlingRights(std::string_view field) {
     if (!chess960) {
         for (Colour c : {White, Black}) {

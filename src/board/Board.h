@@ -104,10 +104,15 @@ public:
 
     // FEN input and output
     void setStartPosition();
-    // Sets the position from FEN text. A FEN that cannot describe a legal
-    // chess position (board overflow, a king count other than one per side,
-    // pawns on the first or last rank, the side not to move in check) is
-    // refused: the Board stays as it was and `why` says what is wrong.
+    // Sets the position from FEN text. A FEN that is not well formed or
+    // cannot describe a legal chess position is refused: a placement other
+    // than eight ranks of eight squares, a letter that names no piece, a side
+    // to move other than w or b, castling letters neither rule set reads, a
+    // king count other than one per side, pawns on the first or last rank,
+    // more men than a game can produce, the side not to move in check. The
+    // Board stays as it was and `why` says what is wrong. Fields missing at
+    // the end read as Black to move, no castling rights, no en-passant square
+    // and counters 0.
     bool setFromFen(std::string_view fen, std::string& why);
     std::string toFen() const;
     // Switches the castling rules, reading the position again under the new ones.

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../BoardHelpers.h"
@@ -84,8 +85,7 @@ TEST_F(BoardTest, FenNormalisation) {
         {"4k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K2R w K - 0 1"},
         {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", "r3k2r/8/8/8/8/8/8/R4K1R w kq - 0 1"},
         {"1r2k2r/8/8/8/8/8/8/R3K1R1 b KQkq - 0 1", "1r2k2r/8/8/8/8/8/8/R3K1R1 b Qk - 0 1"},
-        // an unknown letter holds a square but no piece; stray characters are passed over
-        {"4k3/8/8/8/8/8/8/x3K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        // a character that is neither a digit nor a letter describes no square
         {"4k3/8/8/8/8/8/8/4K3. w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
         // a negative half-move clock reads as 0
         {"4k3/8/8/8/8/8/8/4K3 w - - -3 10", "4k3/8/8/8/8/8/8/4K3 w - - 0 10"},
@@ -241,6 +241,22 @@ TEST_F(BoardTest, FullMoveNumberIsClamped) {
     }
 }
 
+// Reads `fen` into a Board holding the second perft position, under the
+// standard or the Fischer-random rules; expects the FEN refused and the Board
+// exactly as it was, and returns the reason.
+std::string refusalOf(std::string_view fen, bool chess960 = false) {
+    Board b = boardFrom(test_boards::perftPositions()[1], chess960);
+    const Board before = b;
+    std::string why;
+    EXPECT_FALSE(b.setFromFen(fen, why)) << fen;
+    EXPECT_EQ(b.toFen(), before.toFen()) << fen;
+    EXPECT_EQ(b.key, before.key) << fen;
+    EXPECT_EQ(b.material[White], before.material[White]) << fen;
+    EXPECT_EQ(b.pieceCount[WhiteKing], 1) << fen;
+    EXPECT_EQ(b.keyAt(0), before.keyAt(0)) << fen;
+    return why;
+}
+
 // A refused FEN leaves the Board exactly as it was and says why.
 TEST_F(BoardTest, RefusedFens) {
     const char* refused[] = {
@@ -264,18 +280,39 @@ TEST_F(BoardTest, RefusedFens) {
         "rrrk4/8/8/8/8/8/pppppppp/4K3 w - - 0 1",  // a third rook with eight pawns
         "4k3/8/8/8/8/8/PPPPPPP1/NNNNK3 w - - 0 1", // two extra knights with seven pawns
     };
-    for (const char* fen : refused) {
-        Board b = boardFrom(test_boards::perftPositions()[1]);
-        const Board before = b;
-        std::string why;
-        EXPECT_FALSE(b.setFromFen(fen, why)) << fen;
-        EXPECT_FALSE(why.empty()) << fen;
-        EXPECT_EQ(b.toFen(), before.toFen()) << fen;
-        EXPECT_EQ(b.key, before.key) << fen;
-        EXPECT_EQ(b.material[White], before.material[White]) << fen;
-        EXPECT_EQ(b.pieceCount[WhiteKing], 1) << fen;
-        EXPECT_EQ(b.keyAt(0), before.keyAt(0)) << fen;
-    }
+    for (const char* fen : refused) EXPECT_FALSE(refusalOf(fen).empty()) << fen;
+}
+
+// Text that would be misread is refused under both castling rule sets, and
+// the reason names the fault.
+TEST_F(BoardTest, MisreadFensAreRefusedWithTheirReason) {
+    struct Case {
+        const char* fen;
+        const char* why;
+    };
+    const Case cases[] = {
+        // a rank one square short: the rest of the board would shift and lose a rook
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1", "rank 1 describes 7 squares, not 8"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1", "rank 1 describes 9 squares, not 8"},
+        // a short rank made up by a long one: 64 squares in all
+        {"4k3/7/9/8/8/8/8/4K3 w - - 0 1", "rank 7 describes 7 squares, not 8"},
+        {"4k3/8/8//8/8/8/4K3 w - - 0 1", "rank 5 describes 0 squares, not 8"},
+        {"4k3/8/8/8/8/8/4K3 w - - 0 1", "the placement has 7 ranks, not 8"},
+        {"4k3/8/8/8/8/8/8/8/4K3 w - - 0 1", "the placement has 9 ranks, not 8"},
+        {"", "the placement has 1 rank, not 8"},
+        {"rnbqkbnr/ppppXppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "'X' on rank 7 is not a piece letter"},
+        {"4k3/8/8/8/8/8/8/x3K3 w - - 0 1", "'x' on rank 1 is not a piece letter"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", "the side to move must be w or b"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR white", "the side to move must be w or b"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w XYZ - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQIq - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq- - 0 1",
+         "the castling field must be - or letters of KQkq, A-H and a-h"},
+    };
+    for (bool chess960 : {false, true})
+        for (const Case& c : cases) EXPECT_EQ(refusalOf(c.fen, chess960), c.why) << c.fen << " chess960 " << chess960;
 }
 
 // The borderline cases next to the refused ones.
@@ -285,6 +322,8 @@ TEST_F(BoardTest, AcceptedBorderlineFens) {
         "4k3/8/8/8/8/8/PPPPPPP1/QQ2K3 w - - 0 1",   // one promoted queen, seven pawns
         "4k3/8/8/8/8/8/1PPPPPPP/BBBK4 w - - 0 1",
         "7k/8/8/8/8/8/8/K7 w - - 0 1",
+        "4k3/8/8/8/8/8/8/4K3 w",                    // the fields after the side to move missing
+        "4k3/8/8/8/8/8/8/4K3 w Ga - 0 1",           // Chess960 letters under the standard rules: no right
     };
     for (const char* fen : accepted) {
         Board b;

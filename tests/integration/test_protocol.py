@@ -249,6 +249,10 @@ class Positions(EngineSession):
             "9/8/8/8/8/8/8/8/8/4k3/4K3 w - - 0 1",
             "QQQQQQQQ/QQk5/8/8/8/8/8/4K3 w - - 0 1",
             "PPPPPPPP/8/8/8/8/8/8/k6K b - - 0 1 moves a1a2",
+            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
+            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1 moves e7e5",
+            "rnbqkbnr/ppppXppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w XYZ - 0 1",
         ]
         for fen in fens:
             with self.subTest(fen=fen):
