@@ -28,6 +28,8 @@ const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
 constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
 constexpr int MoveOverheadMaxMs = 5000;
+// A move token that cannot be played is echoed at most this long.
+constexpr size_t EchoedMoveLength = 16;
 
 int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
     return std::clamp<int64_t>(textToInt64(value), lo, hi);
@@ -158,7 +160,8 @@ void UciInterpreter::positionCommand() {
     for (int i = 0; i < played && start < rest.size(); ++i) start = rest.find(' ', start) + 1;
     if (start < rest.size()) {
         const std::string token = rest.substr(start, rest.find(' ', start) - start);
-        if (!token.empty()) writeLine("info string move list stopped at '" + printable(token.substr(0, 16)) + "': not a legal move");
+        if (!token.empty())
+            writeLine("info string move list stopped at '" + printable(token, EchoedMoveLength) + "': not a legal move");
     }
 }
 
