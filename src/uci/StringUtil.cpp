@@ -12,6 +12,8 @@ void reportFailure(const std::exception& e) { writeLine(std::string("Exception(S
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The length of the well-formed UTF-8 sequence of two to four bytes that
 // starts the text, or 0. Overlong forms, surrogates and code points beyond
 // U+10FFFF are not well-formed.
@@ -87,6 +89,12 @@ std::string textBetween(std::string_view text, std::string_view key, std::string
 
 std::string intToText(int32_t n) { return std::to_string(n); }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string printable(std::string_view text, size_t maxLength) {
     std::string out;
     out.reserve(std::min(text.size(), maxLength) + 3);
@@ -118,7 +126,7 @@ int64_t textToInt64(std::string_view text) {
     // The magnitude of the most negative value is one more than the largest.
     const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
     uint64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size() && isDigit(text[i]); ++i) {
         uint64_t digit = uint64_t(text[i] - '0');
         if (magnitude > (limit - digit) / 10) {
             magnitude = limit;
@@ -128,4 +136,11 @@ int64_t textToInt64(std::string_view text) {
     }
     if (!negative) return int64_t(magnitude);
     return magnitude == limit ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+}
+
+std::optional<int64_t> wholeTextToInt64(std::string_view text) {
+    const std::string_view number = trimmed(text);
+    const size_t signs = !number.empty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    if (number.size() == signs || !std::all_of(number.begin() + signs, number.end(), isDigit)) return std::nullopt;
+    return textToInt64(number);
 }

@@ -2,6 +2,7 @@
 // Small text helpers for reading command lines.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ std::string textBetween(std::string_view text, std::string_view key, std::string
 
 std::string intToText(int32_t n);
 
+// The text without the white space at either end.
+std::string_view trimmed(std::string_view text);
+
 // Echoed input is cut after this many characters.
 constexpr size_t MaxEchoLength = 256;
 
@@ -38,3 +42,7 @@ std::string printable(std::string_view text, size_t maxLength = MaxEchoLength);
 // Leading white space, an optional sign, then digits up to the first
 // non-digit; 0 without digits. Numbers beyond the 64-bit range saturate.
 int64_t textToInt64(std::string_view text);
+
+// The number when the whole text is one: an optional sign and decimal digits,
+// white space around them allowed, saturating as above; nothing otherwise.
+std::optional<int64_t> wholeTextToInt64(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "eval/ParameterFile.h"
 #include "main/Engine.h"
@@ -231,15 +232,23 @@ void UciInterpreter::setOption() {
     Engine& e = engine();
     const std::string name = textBetween(line, "setoption name ", " value");
     const std::string value = textAfter(line, "value ");
+    const int index = findOption(name);
+    if (index < 0) {
+        writeLine("info string unknown option '" + printable(name) + "', nothing changed");
+        return;
+    }
+    UciOption& option = *options[index];
+    // A value the option cannot read leaves it, and what it set, as they were.
+    const std::optional<std::string> stored = storedValue(option, value);
+    if (!stored) {
+        writeLine("info string " + name + " unchanged: '" + printable(value) + "' is not " + valueForm(option));
+        return;
+    }
     try {
-        for (auto& option : options)
-            if (option->name == name) option->value = value;
+        option.value = *stored;
     } catch (const std::exception& ex) {
         writeLine(std::string("Exception(Uci): ") + ex.what());
     }
-    const int index = findOption(name);
-    if (index < 0) return;
-    UciOption& option = *options[index];
     auto clampStored = [&](int64_t lo, int64_t hi) {
         const int64_t v = clampedOption(option.value, lo, hi);
         option.value = std::to_string(v);
@@ -272,7 +281,6 @@ void UciInterpreter::setOption() {
     } else if (name == "UCI_Chess960") {
         // Every position from now on is read, and its castling written, by
         // the rules chosen; the current one is read again under them.
-        if (option.value != "true") option.value = "false";
         e.board.setChess960(option.value == "true");
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;

@@ -173,9 +173,12 @@ class CommandRecognition(EngineSession):
             ("ucinewgame", []),
             ("test", []),
             ("test foo", []),
-            ("setoption name hash value 64", []),
-            ("setoption name NoSuchOption value 1", []),
+            ("setoption name hash value 64", ["info string unknown option 'hash', nothing changed"]),
+            ("setoption name NoSuchOption value 1", ["info string unknown option 'NoSuchOption', nothing changed"]),
             ("setoption name Clear Hash", []),
+            ("setoption name Threads value abc", ["info string Threads unchanged: 'abc' is not an integer"]),
+            ("setoption name Ponder value maybe", ["info string Ponder unchanged: 'maybe' is not true or false"]),
+            ("setoption name Foo\x1b[2J value 1", ["info string unknown option 'Foo?[2J', nothing changed"]),
             ("position", []),
         ]
         fence = "Unknown command(fence). "

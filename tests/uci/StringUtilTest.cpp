@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -13,6 +14,10 @@ TEST(StringUtil, CommandLineHelpers) {
         std::string expected;
     };
     auto number = [](std::string_view text) { return std::to_string(textToInt64(text)); };
+    auto whole = [](std::string_view text) {
+        const std::optional<int64_t> n = wholeTextToInt64(text);
+        return (n ? std::to_string(*n) : "none") + " ";
+    };
     const Case cases[] = {
         {"between: plain", textBetween("a=1;b=2", "a=", ";"), "1"},
         {"between: delimiter searched from the key", textBetween("a;b key=1;c", "key=", ";"), "1"},
@@ -45,6 +50,12 @@ TEST(StringUtil, CommandLineHelpers) {
         {"decimal: huge negative saturates", number("-9223372036854775809"), "-9223372036854775808"},
         {"printable: control characters become '?'", printable("a\x1b[31m\x01\x7f\tb\r"), "a?[31m???b?"},
         {"printable: other bytes stay", printable("caf\xc3\xa9 ~ x"), "caf\xc3\xa9 ~ x"},
+        {"whole number: plain, signed, blanks around", whole(" -42 ") + whole("+7") + whole("\t0"), "-42 7 0 "},
+        {"whole number: saturates", whole("99999999999999999999") + whole("-99999999999999999999"),
+         "9223372036854775807 -9223372036854775808 "},
+        {"whole number: not one", whole("") + whole("+") + whole("- 5") + whole("12abc") + whole("1.5") +
+                                      whole("1e3") + whole("0x10") + whole("3 4") + whole("abc"),
+         "none none none none none none none none none "},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
