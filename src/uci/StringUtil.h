@@ -2,6 +2,7 @@
 // Small text helpers for reading command lines.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,24 @@ std::string textBetween(std::string_view text, std::string_view key, std::string
 
 std::string intToText(int32_t n);
 
-// Input text as it may be echoed: control characters shown as '?', since
-// echoing them raw would let input write terminal escape sequences or NUL
-// bytes to the GUI.
-std::string printable(std::string text);
+// The text without the white space at either end.
+std::string_view trimmed(std::string_view text);
+
+// Echoed input is cut after this many characters.
+constexpr size_t MaxEchoLength = 256;
+
+// Input text as it may be echoed: at most `maxLength` characters, a cut text
+// ending in "...". Control characters (C0, DEL and the C1 range, raw or
+// UTF-8 encoded) and bytes that are not well-formed UTF-8 are shown as '?',
+// one per byte or character: echoed raw they would let input write terminal
+// escape sequences or NUL bytes to the GUI, or break its UTF-8 decoding.
+// Other UTF-8 characters stay.
+std::string printable(std::string_view text, size_t maxLength = MaxEchoLength);
 
 // Leading white space, an optional sign, then digits up to the first
 // non-digit; 0 without digits. Numbers beyond the 64-bit range saturate.
 int64_t textToInt64(std::string_view text);
+
+// The number when the whole text is one: an optional sign and decimal digits,
+// white space around them allowed, saturating as above; nothing otherwise.
+std::optional<int64_t> wholeTextToInt64(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "eval/ParameterFile.h"
 #include "main/Engine.h"
@@ -28,6 +29,8 @@ const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
 constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
 constexpr int MoveOverheadMaxMs = 5000;
+// A move token that cannot be played is echoed at most this long.
+constexpr size_t EchoedMoveLength = 16;
 
 int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
     return std::clamp<int64_t>(textToInt64(value), lo, hi);
@@ -158,7 +161,8 @@ void UciInterpreter::positionCommand() {
     for (int i = 0; i < played && start < rest.size(); ++i) start = rest.find(' ', start) + 1;
     if (start < rest.size()) {
         const std::string token = rest.substr(start, rest.find(' ', start) - start);
-        if (!token.empty()) writeLine("info string move list stopped at '" + printable(token.substr(0, 16)) + "': not a legal move");
+        if (!token.empty())
+            writeLine("info string move list stopped at '" + printable(token, EchoedMoveLength) + "': not a legal move");
     }
 }
 
@@ -228,15 +232,23 @@ void UciInterpreter::setOption() {
     Engine& e = engine();
     const std::string name = textBetween(line, "setoption name ", " value");
     const std::string value = textAfter(line, "value ");
+    const int index = findOption(name);
+    if (index < 0) {
+        writeLine("info string unknown option '" + printable(name) + "', nothing changed");
+        return;
+    }
+    UciOption& option = *options[index];
+    // A value the option cannot read leaves it, and what it set, as they were.
+    const std::optional<std::string> stored = storedValue(option, value);
+    if (!stored) {
+        writeLine("info string " + name + " unchanged: '" + printable(value) + "' is not " + valueForm(option));
+        return;
+    }
     try {
-        for (auto& option : options)
-            if (option->name == name) option->value = value;
+        option.value = *stored;
     } catch (const std::exception& ex) {
         writeLine(std::string("Exception(Uci): ") + ex.what());
     }
-    const int index = findOption(name);
-    if (index < 0) return;
-    UciOption& option = *options[index];
     auto clampStored = [&](int64_t lo, int64_t hi) {
         const int64_t v = clampedOption(option.value, lo, hi);
         option.value = std::to_string(v);
@@ -269,7 +281,6 @@ void UciInterpreter::setOption() {
     } else if (name == "UCI_Chess960") {
         // Every position from now on is read, and its castling written, by
         // the rules chosen; the current one is read again under them.
-        if (option.value != "true") option.value = "false";
         e.board.setChess960(option.value == "true");
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;

@@ -3,7 +3,9 @@
 // and limits, and the text of its line in the answer to "uci".
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 enum OptionType : int32_t { OptionString = 0, OptionSpin = 1, OptionCombo = 2, OptionCheck = 3, OptionButton = 4 };
 
@@ -28,3 +30,14 @@ public:
 };
 
 std::string optionLine(const UciOption& option);
+
+// The text the option stores for a setoption value, or nothing when the
+// value is not one of its type: a spin takes a decimal integer (blanks
+// around it and a sign allowed, stored in plain decimal; its range is
+// applied where the value takes effect), a check "true" or "false"; a
+// string or combo takes any text, and a button keeps its empty value
+// whatever follows it.
+std::optional<std::string> storedValue(const UciOption& option, std::string_view text);
+// What a value of the option's type looks like, for the line that rejects
+// one: "an integer", "true or false".
+std::string valueForm(const UciOption& option);

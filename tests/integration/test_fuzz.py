@@ -96,7 +96,8 @@ OPTION_VALUES = {
     b"UCI_Chess960": [b"true", b"false", b"TRUE", b""],
 }
 
-CONTROL = re.compile(r"[\x00-\x1f\x7f]")
+# C0, DEL and C1 controls, and (as the surrogate escapes of decode) bytes that are not UTF-8.
+CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f\udc80-\udcff]")
 
 BESTMOVE = re.compile(r"^bestmove ((\(none\))|[a-h][1-8][a-h][1-8][nbrq]?( ponder [a-h][1-8][a-h][1-8][nbrq]?)?)$")
 

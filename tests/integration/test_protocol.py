@@ -159,6 +159,12 @@ class CommandRecognition(EngineSession):
             ("\tisready", ["Unknown command(?isready). "]),
             ("x\x00y\x1b[2J\x7f", ["Unknown command(x?y?[2J?). "]),
             ("caf\u00e9", ["Unknown command(caf\u00e9). "]),
+            # C1 controls, raw and UTF-8 encoded, and bytes that are not UTF-8.
+            (b"a\x9b2J\xc2\x9b2J\xff\xc0\xaf\xe2\x82\xac", ["Unknown command(a?2J?2J???\u20ac). "]),
+            ("x" * 256, ["Unknown command(" + "x" * 256 + "). "]),
+            ("x" * 257, ["Unknown command(" + "x" * 256 + "...). "]),
+            ("x" * (1 << 20), ["Unknown command(" + "x" * 256 + "...). "]),
+            ("\u00e9" * 300, ["Unknown command(" + "\u00e9" * 256 + "...). "]),
             ("isready", ["readyok"]),
             ("isready\r", ["readyok"]),
             ("isready now", ["readyok"]),
@@ -167,9 +173,12 @@ class CommandRecognition(EngineSession):
             ("ucinewgame", []),
             ("test", []),
             ("test foo", []),
-            ("setoption name hash value 64", []),
-            ("setoption name NoSuchOption value 1", []),
+            ("setoption name hash value 64", ["info string unknown option 'hash', nothing changed"]),
+            ("setoption name NoSuchOption value 1", ["info string unknown option 'NoSuchOption', nothing changed"]),
             ("setoption name Clear Hash", []),
+            ("setoption name Threads value abc", ["info string Threads unchanged: 'abc' is not an integer"]),
+            ("setoption name Ponder value maybe", ["info string Ponder unchanged: 'maybe' is not true or false"]),
+            ("setoption name Foo\x1b[2J value 1", ["info string unknown option 'Foo?[2J', nothing changed"]),
             ("position", []),
         ]
         fence = "Unknown command(fence). "
@@ -293,6 +302,11 @@ class Positions(EngineSession):
                 self.assertTrue(lines[0].startswith("info string "), lines[0])
                 self.assertIn(token, lines[0])
                 self.assertEqual(self.perft(1), expected)
+
+    def test_a_long_bad_token_is_echoed_cut(self):
+        lines = self.engine.command("position startpos moves e2e4 " + "\u00e9\x1b" * 20 + " e7e5")
+        self.assertEqual(lines, ["info string move list stopped at '" + "\u00e9?" * 8 + "...': not a legal move"])
+        self.assertEqual(self.perft(1), 20)
 
     def perft_after(self, command):
         self.assertEqual(self.engine.command(command), [])

@@ -434,17 +434,25 @@ class Clocks(OracleSearchCase):
 
 class OptionValues(SearchCase):
     def test_values_out_of_range_leave_the_engine_working(self):
-        values = [
-            "Hash value 99999999", "Hash value 0", "Hash value -5", "Hash value abc", "Hash value",
-            "Threads value 0", "Threads value 99", "Threads value -3", "Threads value abc",
-            "Threads value 99999999999999999999",
+        # A number out of range is clamped without a word; a value that is no
+        # number is answered with one line and not taken.
+        clamped = [
+            "Hash value 99999999", "Hash value 0", "Hash value -5",
+            "Threads value 0", "Threads value 99", "Threads value -3", "Threads value 99999999999999999999",
             "Positional_Evaluation_Weight value 5000", "Positional_Evaluation_Weight value -1",
             "Tactical_Evaluation_Weight value 0", "Tactical_Evaluation_Weight value 99999999999",
-            "MultiPV value 0", "MultiPV value 99999", "MultiPV value abc",
+            "MultiPV value 0", "MultiPV value 99999",
         ]
-        for value in values:
+        unreadable = ["Hash value abc", "Hash value", "Threads value abc", "MultiPV value abc"]
+        for value in clamped + unreadable:
             with self.subTest(value=value):
-                self.assertEqual(self.engine.command(f"setoption name {value}"), [])
+                lines = self.engine.command(f"setoption name {value}")
+                if value in clamped:
+                    self.assertEqual(lines, [])
+                else:
+                    name = value.split(" value")[0]
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith(f"info string {name} unchanged: "), lines)
                 self.assertTrue(self.engine.alive())
                 self.engine.command("position startpos moves e2e4")
                 lines = self.go("go depth 4")
@@ -452,6 +460,15 @@ class OptionValues(SearchCase):
         for option in ("Hash value 16", "Threads value 1", "Positional_Evaluation_Weight value 100",
                        "Tactical_Evaluation_Weight value 100", "MultiPV value 1"):
             self.engine.command(f"setoption name {option}")
+
+    def test_an_unreadable_value_keeps_the_one_in_force(self):
+        self.engine.command("setoption name MultiPV value 3")
+        self.assertEqual(self.engine.command("setoption name MultiPV value abc"),
+                         ["info string MultiPV unchanged: 'abc' is not an integer"])
+        self.engine.command("position startpos")
+        lines = self.go("go depth 3")
+        self.engine.command("setoption name MultiPV value 1")
+        self.assertTrue([line for line in lines if " multipv 3 " in line], lines)
 
 
 class EvaluationChanges(unittest.TestCase):

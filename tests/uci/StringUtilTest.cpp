@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -13,6 +14,10 @@ TEST(StringUtil, CommandLineHelpers) {
         std::string expected;
     };
     auto number = [](std::string_view text) { return std::to_string(textToInt64(text)); };
+    auto whole = [](std::string_view text) {
+        const std::optional<int64_t> n = wholeTextToInt64(text);
+        return (n ? std::to_string(*n) : "none") + " ";
+    };
     const Case cases[] = {
         {"between: plain", textBetween("a=1;b=2", "a=", ";"), "1"},
         {"between: delimiter searched from the key", textBetween("a;b key=1;c", "key=", ";"), "1"},
@@ -45,8 +50,40 @@ TEST(StringUtil, CommandLineHelpers) {
         {"decimal: huge negative saturates", number("-9223372036854775809"), "-9223372036854775808"},
         {"printable: control characters become '?'", printable("a\x1b[31m\x01\x7f\tb\r"), "a?[31m???b?"},
         {"printable: other bytes stay", printable("caf\xc3\xa9 ~ x"), "caf\xc3\xa9 ~ x"},
+        {"whole number: plain, signed, blanks around", whole(" -42 ") + whole("+7") + whole("\t0"), "-42 7 0 "},
+        {"whole number: saturates", whole("99999999999999999999") + whole("-99999999999999999999"),
+         "9223372036854775807 -9223372036854775808 "},
+        {"whole number: not one", whole("") + whole("+") + whole("- 5") + whole("12abc") + whole("1.5") +
+                                      whole("1e3") + whole("0x10") + whole("3 4") + whole("abc"),
+         "none none none none none none none none none "},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
+}
+
+TEST(StringUtil, PrintableEchoIsShortAndSafeUtf8) {
+    struct Case {
+        const char* what;
+        std::string input;
+        size_t maxLength;
+        std::string expected;
+    };
+    const std::string cut(MaxEchoLength, 'a');
+    const Case cases[] = {
+        {"C1 controls, raw and UTF-8 encoded", "a\x9b" "2J\xc2\x9b" "2J\xc2\x85" "b", 10, "a?2J?2J?b"},
+        {"no-break space is past the C1 range", "\xc2\xa0", 10, "\xc2\xa0"},
+        {"three- and four-byte characters", "\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", 10,
+         "\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+        {"not UTF-8: a byte for a byte", "\x80\xff\xc0\xaf\xe2\x82x", 10, "?????" "?x"},
+        {"not UTF-8: overlong, surrogate, beyond U+10FFFF", "\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80", 20,
+         std::string(10, '?')},
+        {"a sequence cut by the end of the text", "ab\xf0\x9f\x98", 10, "ab???"},
+        {"cut after the limit, counted in characters", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9..."},
+        {"a '?' counts as one", "\x01\x02\x03", 2, "??..."},
+        {"exactly the limit is not cut", "\xc3\xa9\xc3\xa9", 2, "\xc3\xa9\xc3\xa9"},
+        {"one character beyond the limit", cut + "a", MaxEchoLength, cut + "..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable(c.input, c.maxLength), c.expected) << c.what;
+    EXPECT_EQ(printable(std::string(1 << 20, 'a')), cut + "...");
 }
 
 }  // namespace

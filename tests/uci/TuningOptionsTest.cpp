@@ -138,4 +138,28 @@ TEST(TuningOptions, SettingOneEvaluatesAsLoadingTheFileWithThatValue) {
     resetParametersToDefaults();
 }
 
+TEST(TuningOptions, AnUnreadableValueLeavesTheEntryAndAnOutOfRangeOneIsClamped) {
+    smp_test::engine();
+    smp_test::useThreads(1);
+    resetParametersToDefaults();
+    UciInterpreter uci;
+    uci.registerOptions(1);
+    uci.registerTuningOptions();
+    const TuningParameter& p = *findTuningParameter("TEMPO_BONUS_EG");
+    const UciOption& option = *uci.options[size_t(uci.findOption(p.name))];
+    const Score builtIn = p.slot->entries[p.entry];
+
+    for (const std::string value : {"abc", "", "5x", "-"}) {
+        EXPECT_EQ(send(uci, "setoption name TEMPO_BONUS_EG value " + value),
+                  "info string TEMPO_BONUS_EG unchanged: '" + value + "' is not an integer\n");
+        EXPECT_EQ(p.slot->entries[p.entry], builtIn) << value;
+        EXPECT_EQ(option.value, option.defaultValue) << value;
+    }
+    send(uci, "setoption name TEMPO_BONUS_EG value 99999999999999999999");
+    EXPECT_EQ(endgameOf(p.slot->entries[p.entry]), p.max);
+    EXPECT_EQ(middlegameOf(p.slot->entries[p.entry]), middlegameOf(builtIn));
+    EXPECT_EQ(option.value, std::to_string(p.max));
+    resetParametersToDefaults();
+}
+
 }  // namespace
