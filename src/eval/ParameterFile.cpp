@@ -41,6 +41,19 @@ int64_t leadingNumber(std::string_view token) {
     return negative ? -value : value;
 }
 
+bool isNameCharacter(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// The first place where `name` stands as a whole word, not as part of a
+// longer name (QUEEN_CHECK_BONUS inside INDIRECT_QUEEN_CHECK_BONUS).
+size_t findWholeName(std::string_view text, std::string_view name) {
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || !isNameCharacter(text[at - 1])) && (end == text.size() || !isNameCharacter(text[end])))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 // The values given for one name in the file.
 struct NameValues {
     std::string name;
@@ -56,7 +69,7 @@ NameValues readName(std::string_view text, std::string name, int count) {
     }
     NameValues result;
     result.name = std::move(name);
-    const size_t at = text.find(result.name);
+    const size_t at = findWholeName(text, result.name);
     if (at == std::string_view::npos) return result;
     result.found = true;
 

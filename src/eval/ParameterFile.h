@@ -3,11 +3,11 @@
 //
 // Lines containing '#' are dropped, the others joined with nothing between
 // them, and runs of blanks collapsed. For each name the values are the
-// blank-terminated tokens after the first occurrence of the name, past the
-// first '=', up to the first ';'. Names the file does not give in full keep
-// their current values for the missing entries; a value outside a Score half
-// (-32768..32767) rejects the whole file. Reports on standard output and
-// says whether the parameters were replaced.
+// blank-terminated tokens after the first place where the name stands as a
+// whole word, past the first '=', up to the first ';'. Names the file does
+// not give in full keep their current values for the missing entries; a
+// value outside a Score half (-32768..32767) rejects the whole file. Reports
+// on standard output and says whether the parameters were replaced.
 
 #include <string>
 

@@ -128,14 +128,37 @@ TEST_F(ParameterFile, LinesJoinWithNothingBetween) {
     EXPECT_NE(out.find("KNIGHT_MOBILITY_MIDDLEGAME (8 of 9 values)"), std::string::npos) << out;
 }
 
-TEST_F(ParameterFile, ShorterNamesInsideLongerOnesTakeTheLongerOnesValuesWhenLater) {
-    loadOverShipped("INDIRECT_QUEEN_CHECK_BONUS = 7 9 ; QUEEN_CHECK_BONUS = 1 2 ;");
+TEST_F(ParameterFile, NamesMatchOnlyAsWholeWords) {
+    // A shorter name after the longer one it is part of keeps its own values.
+    loadOverShipped("INDIRECT_QUEEN_CHECK_BONUS = 7 9 ; QUEEN_CHECK_BONUS = 1 2 ;\n"
+                    "INDIRECT_ROOK_CHECK_BONUS = 3 4 ; ROOK_CHECK_BONUS = 5 6 ;");
     EXPECT_EQ(INDIRECT_QUEEN_CHECK_BONUS, makeScore(7, 9));
-    EXPECT_EQ(QUEEN_CHECK_BONUS, makeScore(7, 9));
+    EXPECT_EQ(QUEEN_CHECK_BONUS, makeScore(1, 2));
+    EXPECT_EQ(INDIRECT_ROOK_CHECK_BONUS, makeScore(3, 4));
+    EXPECT_EQ(ROOK_CHECK_BONUS, makeScore(5, 6));
+
+    // Longer words around a name give it nothing: the shipped entry is found.
     resetParametersToDefaults();
-    loadOverShipped("ROOK_CHECK_BONUS = 1 2 ; INDIRECT_ROOK_CHECK_BONUS = 7 9 ;");
-    EXPECT_EQ(ROOK_CHECK_BONUS, makeScore(1, 2));
-    EXPECT_EQ(INDIRECT_ROOK_CHECK_BONUS, makeScore(7, 9));
+    EXPECT_EQ(loadOverShipped("XTEMPO_BONUS = 1 1 ; TEMPO_BONUS_2 = 2 2 ; TEMPO_BONUS9 = 3 3 ;"),
+              "info Loaded parameters.\n");
+    EXPECT_EQ(TEMPO_BONUS, makeScore(10, 10));
+
+    // The shipped file with its QUEEN_CHECK_BONUS line moved to the end, or
+    // dropped: the evaluation stays that of the shipped file, and the
+    // dropped name is reported missing.
+    const Board queenChecks = boardFrom("6k1/5pp1/8/6NQ/8/8/8/6K1 w - - 0 1");
+    Evaluator evaluator;
+    const int shipped = evaluator.evaluate(queenChecks, -MATE, MATE);
+    std::string without, line;
+    for (const std::string& l : linesOf(readWhole(shippedPath)))
+        (l.rfind("QUEEN_CHECK_BONUS =", 0) == 0 ? line : without) += l + "\n";
+    ASSERT_FALSE(line.empty());
+    for (const std::string& file : {without + line, without}) {
+        resetParametersToDefaults();
+        const std::string out = load(file);
+        EXPECT_EQ(out.find("QUEEN_CHECK_BONUS (missing)") != std::string::npos, file == without) << out;
+        EXPECT_EQ(evaluator.evaluate(queenChecks, -MATE, MATE), shipped);
+    }
 }
 
 TEST_F(ParameterFile, MirroredFamiliesWriteBothRows) {
