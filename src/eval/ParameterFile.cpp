@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -250,6 +251,8 @@ bool refused(const std::string& why) {
 }  // namespace
 
 bool loadParameters(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return refused(printable(path) + " is a directory");
     std::ifstream file(path);
     if (!file) {
         writeLine("info Unable to open file: " + printable(path));
@@ -269,6 +272,7 @@ bool loadParameters(const std::string& path) {
     // parameter as it was.
     std::vector<StagedParameter> staged;
     staged.reserve(parameterSlots.size());
+    bool anyName = false;
     for (const ParameterSlot& slot : parameterSlots) {
         StagedParameter p{&slot, {}, {}};
         const std::string name(slot.name);
@@ -278,8 +282,10 @@ bool loadParameters(const std::string& path) {
             p.middlegame = readName(text, name + "_MIDDLEGAME", slot.count);
             p.endgame = readName(text, name + "_ENDGAME", slot.count);
         }
+        anyName = anyName || p.middlegame.found || p.endgame.found;
         staged.push_back(std::move(p));
     }
+    if (!anyName) return refused(printable(path) + " names none of the parameters");
 
     std::string incomplete;
     for (const StagedParameter& p : staged) {

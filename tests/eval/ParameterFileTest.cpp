@@ -272,6 +272,22 @@ TEST_F(ParameterFile, UnreadableOrOutOfRangeValueRejectsTheWholeFile) {
     }
 }
 
+// A directory, or a file in which no parameter name stands as a word of its
+// own, is refused in one short line.
+TEST_F(ParameterFile, FilesNamingNoParameterAreRefused) {
+    const std::vector<Score> before = snapshot();
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string cases[] = {
+        write(""),
+        write("# TEMPO_BONUS = 1 1 ;\n# KNIGHT_PST_MIDDLEGAME = 1 ;\n"),
+        write("# Notes\n\nSet TEMPO_BONUS_MG = 12 and TEMPO_BONUS_EG = 8; QUEEN_CHECK_BONUSES = 1 2 ;\n"),
+    };
+    for (const std::string& path : cases)
+        EXPECT_EQ(loadFile(path, false), Refused + path + " names none of the parameters\n");
+    EXPECT_EQ(loadFile(folder, false), Refused + folder + " is a directory\n");
+    EXPECT_EQ(snapshot(), before);
+}
+
 // The path is echoed, its control characters as '?'.
 TEST_F(ParameterFile, UnopenableFileChangesNothing) {
     const std::vector<Score> before = snapshot();
