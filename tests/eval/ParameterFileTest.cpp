@@ -352,7 +352,7 @@ TEST_F(ParameterFile, PieceSquareTablesWhoseSumsCouldLeaveAScoreHalfAreRefused) 
         EXPECT_EQ(middlegameOf(Score(b.pstScore[White] - start.pstScore[White])), c.c3 - c.b1) << where;
         Evaluator evaluator;
         if (c.c3 > c.b1) {
-            EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(MATE, (c.c3 - c.b1) / 2)) << where;
+            EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(EvalLimit, (c.c3 - c.b1) / 2)) << where;
         }
         resetParametersToDefaults();
     }
