@@ -39,8 +39,6 @@ int materialPart(const EvalInfo& info) {
 
 int64_t weightedPercent(int64_t value, int weight) { return value * weight / 100; }
 
-int clampScore(int64_t score) { return int(std::clamp<int64_t>(score, -MATE, MATE)); }
-
 // The packed positional part: the piece-square sums and every group but the material terms.
 ScoreSum positionalSum(const EvalInfo& info) {
     const Board& b = info.board;
@@ -50,17 +48,23 @@ ScoreSum positionalSum(const EvalInfo& info) {
            difference(info, info.kingThreats);
 }
 
-// The score from the accumulators as they stand.
+// The score from the accumulators as they stand; a drawn ending counts its
+// material part alone. Every exit of the evaluation, the lazy ones
+// included, returns this value, so the bound is kept here and nowhere else.
 int currentScore(const EvalInfo& info) {
     const Board& b = info.board;
-    const ScoreSum positional = positionalSum(info);
-    if (!info.weighted) {
-        const Score all = Score(positional + difference(info, info.materialScore));
-        return clampScore(int64_t(interpolate(all, b.phase)) + b.material[info.us] - b.material[info.them]);
+    int64_t score;
+    if (info.weighted) {
+        const int64_t positionalPart = info.deadDraw ? 0 : interpolate(Score(positionalSum(info)), b.phase);
+        score = weightedPercent(materialPart(info), info.tacticalWeight) +
+                weightedPercent(positionalPart, info.positionalWeight);
+    } else if (info.deadDraw) {
+        score = materialPart(info);
+    } else {
+        const Score all = Score(positionalSum(info) + difference(info, info.materialScore));
+        score = int64_t(interpolate(all, b.phase)) + b.material[info.us] - b.material[info.them];
     }
-    const int64_t positionalPart = info.deadDraw ? 0 : interpolate(Score(positional), b.phase);
-    return clampScore(weightedPercent(materialPart(info), info.tacticalWeight) +
-                      weightedPercent(positionalPart, info.positionalWeight));
+    return int(std::clamp<int64_t>(score, -EvalLimit, EvalLimit));
 }
 
 // Each man's piece-square entry, which the Board's sums hold.
@@ -140,10 +144,7 @@ int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
 
     // Stage 1: material.
     evaluateMaterial(info);
-    if (info.deadDraw) {
-        const int64_t part = materialPart(info);
-        return finish(clampScore(info.weighted ? weightedPercent(part, info.tacticalWeight) : part));
-    }
+    if (info.deadDraw) return finish(currentScore(info));
     if constexpr (Info::traced) tracePieceSquares(info);
     int score = currentScore(info);
     const int width = lazyWidth(board);

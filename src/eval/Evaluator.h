@@ -12,6 +12,12 @@
 class Board;
 struct TracedEvalInfo;
 
+// Every evaluation lies within -EvalLimit..EvalLimit, well inside the mate
+// scores: a search score made of evaluations never reads as a mate, and
+// scores surer than any evaluation but short of a mate (a tablebase win)
+// have a band of their own between the two.
+constexpr int EvalLimit = 14400;
+
 // One pawn structure's cached results, 64 bytes. A key of 0 marks an empty
 // entry; a Board without pawns has pawn key 0 and so never hits.
 struct alignas(64) PawnCacheEntry {
@@ -51,8 +57,9 @@ public:
         return pawnCache[pawnKey & (PawnCacheSize - 1)];
     }
 
-    // Centipawns from the side to move's view, within -MATE..MATE. The window
-    // only decides the lazy exits, never the value of a full evaluation.
+    // Centipawns from the side to move's view, within -EvalLimit..EvalLimit.
+    // The window only decides the lazy exits, never the value of a full
+    // evaluation.
     int evaluate(const Board& board, int alpha, int beta);
     // The full evaluation of info.board, noting in info.trace the parameter
     // entries the score is made of (eval/EvalTrace.h). Uses no weights and

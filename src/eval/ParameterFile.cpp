@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,8 @@ constexpr int64_t HalfMax = 32767;
 // Digits beyond this magnitude cannot matter: the value is out of range anyway.
 constexpr int64_t Saturation = int64_t(1) << 40;
 constexpr int MaxValuesPerName = 64;  // a piece-square table
+// A refusal quotes at most this much of an unreadable value.
+constexpr size_t QuotedValueLength = 24;
 
 std::string collapseBlanks(std::string_view text) {
     std::string out;
@@ -29,16 +33,32 @@ std::string collapseBlanks(std::string_view text) {
     return out;
 }
 
-// The leading signed decimal number of a token, 0 when it has no digits.
-int64_t leadingNumber(std::string_view token) {
+// Reads a token that is a whole number: an optional sign, then digits only.
+bool readWholeNumber(std::string_view token, int64_t& value) {
     size_t i = 0;
-    while (i < token.size() && std::isspace(static_cast<unsigned char>(token[i]))) ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    int64_t value = 0;
-    for (; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i)
+    const bool negative = !token.empty() && token[0] == '-';
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) i = 1;
+    if (i == token.size()) return false;
+    value = 0;
+    for (; i < token.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(token[i]))) return false;
         value = std::min(value * 10 + (token[i] - '0'), Saturation);
-    return negative ? -value : value;
+    }
+    if (negative) value = -value;
+    return true;
+}
+
+bool isNameCharacter(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// The first place where `name` stands as a whole word, not as part of a
+// longer name (QUEEN_CHECK_BONUS inside INDIRECT_QUEEN_CHECK_BONUS).
+size_t findWholeName(std::string_view text, std::string_view name) {
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || !isNameCharacter(text[at - 1])) && (end == text.size() || !isNameCharacter(text[end])))
+            return at;
+    }
+    return std::string_view::npos;
 }
 
 // The values given for one name in the file.
@@ -47,6 +67,8 @@ struct NameValues {
     bool found = false;
     int given = 0;
     std::array<int64_t, MaxValuesPerName> values{};
+    // The first token that is not a whole number; `given` counts the values before it.
+    std::optional<std::string> unreadable;
 };
 
 NameValues readName(std::string_view text, std::string name, int count) {
@@ -56,7 +78,7 @@ NameValues readName(std::string_view text, std::string name, int count) {
     }
     NameValues result;
     result.name = std::move(name);
-    const size_t at = text.find(result.name);
+    const size_t at = findWholeName(text, result.name);
     if (at == std::string_view::npos) return result;
     result.found = true;
 
@@ -71,7 +93,12 @@ NameValues readName(std::string_view text, std::string name, int count) {
     while (result.given < count) {
         const size_t blank = values.find(' ', cursor);
         if (blank == std::string::npos) break;
-        result.values[result.given++] = leadingNumber(std::string_view(values).substr(cursor, blank - cursor));
+        const std::string_view token = std::string_view(values).substr(cursor, blank - cursor);
+        if (!readWholeNumber(token, result.values[result.given])) {
+            result.unreadable = std::string(token);
+            break;
+        }
+        ++result.given;
         cursor = blank + 1;
     }
     return result;
@@ -89,6 +116,13 @@ struct StagedParameter {
     bool hasMiddlegame(int i) const { return slot->scalar ? middlegame.given >= 1 : middlegame.given > i; }
     bool hasEndgame(int i) const { return slot->scalar ? middlegame.given >= 2 : endgame.given > i; }
 };
+
+// The value of `v` that is not a number, as a refusal names it.
+std::string unreadableFault(const NameValues& v) {
+    std::string shown = v.unreadable->substr(0, QuotedValueLength);
+    if (shown.size() < v.unreadable->size()) shown += "...";
+    return v.name + " value " + std::to_string(v.given + 1) + " is \"" + printable(shown) + "\", not a whole number";
+}
 
 std::string incompleteNote(const NameValues& v, int count) {
     if (!v.found) return v.name + " (missing)";
@@ -208,17 +242,29 @@ std::string pieceSquareSumFault(const std::vector<StagedParameter>& staged) {
     return "";
 }
 
+// A refused file changes nothing and is reported in one line.
+bool refused(const std::string& why) {
+    writeLine("info string Parameters file rejected, nothing changed: " + why);
+    return false;
+}
+
 }  // namespace
 
 bool loadParameters(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return refused(printable(path) + " is a directory");
     std::ifstream file(path);
     if (!file) {
         writeLine("info Unable to open file: " + printable(path));
         return false;
     }
+    // A line end written as CR LF leaves its CR behind, where it would run
+    // into the number before it.
     std::string joined, line;
-    while (std::getline(file, line))
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('#') == std::string::npos) joined += line;
+    }
     file.close();
     const std::string text = collapseBlanks(joined);
 
@@ -226,6 +272,7 @@ bool loadParameters(const std::string& path) {
     // parameter as it was.
     std::vector<StagedParameter> staged;
     staged.reserve(parameterSlots.size());
+    bool anyName = false;
     for (const ParameterSlot& slot : parameterSlots) {
         StagedParameter p{&slot, {}, {}};
         const std::string name(slot.name);
@@ -235,18 +282,20 @@ bool loadParameters(const std::string& path) {
             p.middlegame = readName(text, name + "_MIDDLEGAME", slot.count);
             p.endgame = readName(text, name + "_ENDGAME", slot.count);
         }
+        anyName = anyName || p.middlegame.found || p.endgame.found;
         staged.push_back(std::move(p));
     }
+    if (!anyName) return refused(printable(path) + " names none of the parameters");
 
     std::string incomplete;
     for (const StagedParameter& p : staged) {
-        int64_t badValue = 0;
-        if (const NameValues* bad = firstUnstorable(p, badValue)) {
-            writeLine("info string Parameters file rejected, nothing changed: " + bad->name + " holds " +
-                      std::to_string(badValue) + ", which does not fit a score half (-32768..32767)");
-            return false;
-        }
         const NameValues* names[2] = {&p.middlegame, p.slot->scalar ? nullptr : &p.endgame};
+        for (const NameValues* v : names)
+            if (v && v->unreadable) return refused(unreadableFault(*v));
+        int64_t badValue = 0;
+        if (const NameValues* bad = firstUnstorable(p, badValue))
+            return refused(bad->name + " holds " + std::to_string(badValue) +
+                           ", which does not fit a score half (-32768..32767)");
         for (const NameValues* v : names) {
             if (!v || v->given >= p.slot->count) continue;
             incomplete += incomplete.empty() ? "" : ", ";
@@ -254,10 +303,7 @@ bool loadParameters(const std::string& path) {
         }
     }
 
-    if (const std::string fault = pieceSquareSumFault(staged); !fault.empty()) {
-        writeLine("info string Parameters file rejected, nothing changed: " + fault);
-        return false;
-    }
+    if (const std::string fault = pieceSquareSumFault(staged); !fault.empty()) return refused(fault);
 
     for (const StagedParameter& p : staged) commit(p);
     buildPieceSquareTables();

@@ -3,11 +3,14 @@
 //
 // Lines containing '#' are dropped, the others joined with nothing between
 // them, and runs of blanks collapsed. For each name the values are the
-// blank-terminated tokens after the first occurrence of the name, past the
-// first '=', up to the first ';'. Names the file does not give in full keep
-// their current values for the missing entries; a value outside a Score half
-// (-32768..32767) rejects the whole file. Reports on standard output and
-// says whether the parameters were replaced.
+// blank-terminated tokens after the first place where the name stands as a
+// whole word, past the first '=', up to the first ';'. Names the file does
+// not give in full keep their current values for the missing entries. The
+// whole file is refused, and nothing changes, when it is a directory, names
+// none of the parameters, gives a value that is not a whole number or one
+// outside a Score half (-32768..32767), or has piece-square values whose
+// sums could leave a Score half. Reports on standard output and says
+// whether the parameters were replaced.
 
 #include <string>
 

@@ -86,7 +86,7 @@ std::string formatParameters(const std::string& templateText, const std::vector<
     }
     closeOpen();
 
-    // In the order of the values, so that a name inside a longer one comes first.
+    // In the order of the values.
     for (const NamedValues& v : values)
         if (byName.count(v.name)) out += v.name + " = " + valueList(v.values) + ";\n";
     return out;

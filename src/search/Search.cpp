@@ -15,6 +15,7 @@
 
 #include "board/Attacks.h"
 #include "board/Board.h"
+#include "eval/Evaluator.h"
 #include "main/Engine.h"
 #include "search/MovePicker.h"
 #include "search/SearchTables.h"
@@ -47,6 +48,9 @@ constexpr int QuiescenceFutilityMargin = 130;
 constexpr int QuiescencePruningMaxPhase = 25;
 constexpr int QuiescenceRecaptureDepth = -7;  // from here on only recaptures are searched
 constexpr int EvalOnlyDepth = -100;
+
+// A score made of evaluations never reads as a mate.
+static_assert(EvalLimit < MateBound);
 
 inline bool windowExcludesMates(int beta) { return beta >= -MateBound && beta <= MateBound; }
 

@@ -24,6 +24,8 @@ using test_boards::perftPositions;
 
 // The parameters file shipped with the engine, holding the built-in values.
 inline const std::string shippedPath = std::string(VARLENTO_SOURCE_DIR) + "/parameters.txt";
+// The tuned parameters shipped beside it.
+inline const std::string tunedPath = std::string(VARLENTO_SOURCE_DIR) + "/parameters-tuned.txt";
 
 inline std::string readWhole(const std::string& path) {
     std::ifstream in(path);

@@ -165,11 +165,37 @@ TEST(Evaluation, ExtremeMaterialIsClampedAndStaysInsideTheTables) {
         EXPECT_EQ(linesOf(reportOf(evaluator, board)).size(), 17u);
         evaluator.tacticalWeight = 200;
         evaluator.positionalWeight = 200;
-        EXPECT_EQ(evaluator.evaluate(board, -MATE, MATE), -MATE) << fen;
+        EXPECT_EQ(evaluator.evaluate(board, -MATE, MATE), -EvalLimit) << fen;
     }
     Evaluator evaluator;
     EXPECT_EQ(evaluator.evaluate(boardFrom("K7/8/8/8/8/8/8/7k w - - 999999999 999999999"), -MATE, MATE),
               interpolate(TEMPO_BONUS, 32));
+}
+
+// A parameter that alone outweighs a mate: every exit returns the same
+// bounded value, the full window still evaluates fully, and the report
+// shows what the evaluation returns.
+TEST(Evaluation, ScoresBeyondTheLimitAreHeldAtItOnEveryExit) {
+    struct Restore {
+        ~Restore() { resetParametersToDefaults(); }
+    } restore;
+    const Board board = boardFrom(perftPositions()[0]);
+    for (int tempo : {20000, -20000}) {
+        TEMPO_BONUS = makeScore(tempo, tempo);
+        const int bound = tempo > 0 ? EvalLimit : -EvalLimit;
+        for (int weight : {100, 200}) {
+            Evaluator evaluator;
+            evaluator.tacticalWeight = evaluator.positionalWeight = weight;
+            const std::vector<std::string> report = linesOf(reportOf(evaluator, board));
+            EXPECT_EQ(evaluator.lastEvalLazy, 0) << tempo << " " << weight;
+            ASSERT_EQ(report.size(), 17u);
+            EXPECT_EQ(report[16], std::string("Main eval:                ") + (tempo > 0 ? "+" : "-") +
+                                      std::to_string(EvalLimit));
+            EXPECT_EQ(evaluator.evaluate(board, -MATE, MATE), bound) << tempo << " " << weight;
+            EXPECT_EQ(evaluator.evaluate(board, -1, 1), bound) << tempo << " " << weight;
+            EXPECT_EQ(evaluator.lastEvalLazy, 1) << tempo << " " << weight;
+        }
+    }
 }
 
 // The colour-flipped position scores the same for its side to move, and its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,14 +46,24 @@ protected:
         for (const auto& path : written) std::filesystem::remove(path);
     }
 
-    // Loads `content` from a temporary file; returns what the loader printed.
-    std::string load(const std::string& content) {
+    // A temporary file holding `content`.
+    std::string write(const std::string& content) {
         const auto path = std::filesystem::temp_directory_path() /
                           ("varlento_params_" + std::to_string(::getpid()) + "_" + std::to_string(written.size()) + ".txt");
-        std::ofstream(path) << content;
+        std::ofstream(path, std::ios::binary) << content;
         written.push_back(path);
+        return path.string();
+    }
+    // Loads the file at `path`; returns what the loader printed.
+    static std::string loadFile(const std::string& path, bool expectLoaded) {
         testing::internal::CaptureStdout();
-        loadParameters(path.string());
+        EXPECT_EQ(loadParameters(path), expectLoaded) << path;
+        return testing::internal::GetCapturedStdout();
+    }
+    // Loads `content` from a temporary file; returns what the loader printed.
+    std::string load(const std::string& content) {
+        testing::internal::CaptureStdout();
+        loadParameters(write(content));
         return testing::internal::GetCapturedStdout();
     }
     // The shipped file with `override` placed first, so its names are found there.
@@ -69,17 +80,48 @@ TEST_F(ParameterFile, ShippedFileHoldsTheDefaultsAndLoadsSilently) {
     EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(ParameterFile, ShippedFileGivesEveryNameItsOwnEntryFirst) {
-    // A name inside a longer one (QUEEN_CHECK_BONUS in INDIRECT_QUEEN_CHECK_BONUS)
-    // must have its own entry before the longer one.
-    std::string joined;
-    for (const std::string& line : linesOf(readWhole(shippedPath)))
-        if (line.find('#') == std::string::npos) joined += line;
-    for (std::string_view name : parameterNames) {
-        const size_t at = joined.find(name);
-        ASSERT_NE(at, std::string::npos) << name;
-        EXPECT_TRUE(at == 0 || joined[at - 1] == ';') << name << " first found inside another name";
-        EXPECT_EQ(joined.compare(at + name.size(), 2, " ="), 0) << name;
+// Both shipped files, with their own line ends or with CR LF: every entry
+// holds the numbers the file writes after its name, read here token by token.
+TEST_F(ParameterFile, ShippedFilesLoadSilentlyAsWritten) {
+    for (const std::string& path : {shippedPath, tunedPath}) {
+        const std::string text = readWhole(path);
+        std::string joined;
+        for (const std::string& line : linesOf(text))
+            if (line.find('#') == std::string::npos) joined += line + " ";
+        std::map<std::string, std::vector<int>> fileValues;
+        std::istringstream tokens(joined);
+        std::vector<int>* list = nullptr;
+        for (std::string token, previous; tokens >> token; previous = token) {
+            if (token == "=") {
+                list = &fileValues[previous];
+            } else if (token == ";") {
+                list = nullptr;
+            } else if (list) {
+                list->push_back(std::stoi(token));
+            }
+        }
+        ASSERT_EQ(fileValues.size(), parameterNames.size()) << path;
+
+        std::string crlf;
+        for (const std::string& line : linesOf(text)) crlf += line + "\r\n";
+        for (const std::string& copy : {path, write(crlf)}) {
+            resetParametersToDefaults();
+            EXPECT_EQ(loadFile(copy, true), "info Loaded parameters.\n") << path;
+            for (const ParameterSlot& slot : parameterSlots) {
+                const std::string name(slot.name);
+                const std::vector<int>& mg = fileValues[slot.scalar ? name : name + "_MIDDLEGAME"];
+                const std::vector<int>& eg = slot.scalar ? mg : fileValues[name + "_ENDGAME"];
+                ASSERT_EQ(mg.size(), size_t(slot.count)) << name;
+                ASSERT_EQ(eg.size(), size_t(slot.count)) << name;
+                for (int i = 0; i < slot.entryCount(); ++i) {
+                    const Score expected = slot.scalar ? makeScore(mg[0], mg[1]) : makeScore(mg[i], eg[i]);
+                    EXPECT_EQ(slot.entries[i], expected) << path << " " << name << " " << i;
+                    if (slot.mirroredRow) {
+                        EXPECT_EQ(slot.mirroredRow[slot.count - 1 - i], expected) << name << " " << i;
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -92,9 +134,7 @@ TEST_F(ParameterFile, ValueTextRules) {
         {"TEMPO_BONUS     =    12      8    ;", 12, 8},   // blank runs collapse
         {"TEMPO_BONUS = 12 8;", 12, 10},                   // 8 is not followed by a blank
         {"TEMPO_BONUS 12 8 ;", 12, 8},                     // no '=' at all
-        {"TEMPO_BONUS == 12 8 ;", 0, 12},                  // only the first '=' goes; "=" reads as 0
-        {"TEMPO_BONUS = 12abc -7x ;", 12, -7},             // leading digits of a token
-        {"TEMPO_BONUS = +5 - ;", 5, 0},
+        {"TEMPO_BONUS = +5 -007 ;", 5, -7},
         {"TEMPO_BONUS = 12 8 9 10 ;", 12, 8},              // extra tokens ignored
         {"TEMPO_BONUS = -32768 32767 ;", -32768, 32767},   // the extremes fit
         {"TEMPO_BONUS = 32767 -32768 ;", 32767, -32768},
@@ -128,14 +168,37 @@ TEST_F(ParameterFile, LinesJoinWithNothingBetween) {
     EXPECT_NE(out.find("KNIGHT_MOBILITY_MIDDLEGAME (8 of 9 values)"), std::string::npos) << out;
 }
 
-TEST_F(ParameterFile, ShorterNamesInsideLongerOnesTakeTheLongerOnesValuesWhenLater) {
-    loadOverShipped("INDIRECT_QUEEN_CHECK_BONUS = 7 9 ; QUEEN_CHECK_BONUS = 1 2 ;");
+TEST_F(ParameterFile, NamesMatchOnlyAsWholeWords) {
+    // A shorter name after the longer one it is part of keeps its own values.
+    loadOverShipped("INDIRECT_QUEEN_CHECK_BONUS = 7 9 ; QUEEN_CHECK_BONUS = 1 2 ;\n"
+                    "INDIRECT_ROOK_CHECK_BONUS = 3 4 ; ROOK_CHECK_BONUS = 5 6 ;");
     EXPECT_EQ(INDIRECT_QUEEN_CHECK_BONUS, makeScore(7, 9));
-    EXPECT_EQ(QUEEN_CHECK_BONUS, makeScore(7, 9));
+    EXPECT_EQ(QUEEN_CHECK_BONUS, makeScore(1, 2));
+    EXPECT_EQ(INDIRECT_ROOK_CHECK_BONUS, makeScore(3, 4));
+    EXPECT_EQ(ROOK_CHECK_BONUS, makeScore(5, 6));
+
+    // Longer words around a name give it nothing: the shipped entry is found.
     resetParametersToDefaults();
-    loadOverShipped("ROOK_CHECK_BONUS = 1 2 ; INDIRECT_ROOK_CHECK_BONUS = 7 9 ;");
-    EXPECT_EQ(ROOK_CHECK_BONUS, makeScore(1, 2));
-    EXPECT_EQ(INDIRECT_ROOK_CHECK_BONUS, makeScore(7, 9));
+    EXPECT_EQ(loadOverShipped("XTEMPO_BONUS = 1 1 ; TEMPO_BONUS_2 = 2 2 ; TEMPO_BONUS9 = 3 3 ;"),
+              "info Loaded parameters.\n");
+    EXPECT_EQ(TEMPO_BONUS, makeScore(10, 10));
+
+    // The shipped file with its QUEEN_CHECK_BONUS line moved to the end, or
+    // dropped: the evaluation stays that of the shipped file, and the
+    // dropped name is reported missing.
+    const Board queenChecks = boardFrom("6k1/5pp1/8/6NQ/8/8/8/6K1 w - - 0 1");
+    Evaluator evaluator;
+    const int shipped = evaluator.evaluate(queenChecks, -MATE, MATE);
+    std::string without, line;
+    for (const std::string& l : linesOf(readWhole(shippedPath)))
+        (l.rfind("QUEEN_CHECK_BONUS =", 0) == 0 ? line : without) += l + "\n";
+    ASSERT_FALSE(line.empty());
+    for (const std::string& file : {without + line, without}) {
+        resetParametersToDefaults();
+        const std::string out = load(file);
+        EXPECT_EQ(out.find("QUEEN_CHECK_BONUS (missing)") != std::string::npos, file == without) << out;
+        EXPECT_EQ(evaluator.evaluate(queenChecks, -MATE, MATE), shipped);
+    }
 }
 
 TEST_F(ParameterFile, MirroredFamiliesWriteBothRows) {
@@ -174,22 +237,55 @@ TEST_F(ParameterFile, IncompleteNamesKeepTheirOtherValuesAndAreNamedOnOneLine) {
     EXPECT_EQ(snapshot(), expected);
 }
 
-TEST_F(ParameterFile, OutOfRangeValueRejectsTheWholeFile) {
+constexpr const char* Refused = "info string Parameters file rejected, nothing changed: ";
+
+TEST_F(ParameterFile, UnreadableOrOutOfRangeValueRejectsTheWholeFile) {
     const std::vector<Score> before = snapshot();
-    const char* cases[] = {"TEMPO_BONUS = 12 32768 ;", "TEMPO_BONUS = -32769 0 ;", "TEMPO_BONUS = -32768 -1 ;",
-                           "TEMPO_BONUS = 99999999999999999999999999 0 ;",
-                           "KING_PST_ENDGAME = 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-                           "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -40000 ;"};
-    for (const char* bad : cases) {
+    const std::string zeros63 = [] {
+        std::string z;
+        for (int i = 0; i < 63; ++i) z += "0 ";
+        return z;
+    }();
+    const std::pair<std::string, const char*> cases[] = {
+        {"TEMPO_BONUS = 12 32768 ;", "TEMPO_BONUS holds 32768, which does not fit a score half"},
+        {"TEMPO_BONUS = -32769 0 ;", "TEMPO_BONUS holds -32769"},
+        {"TEMPO_BONUS = -32768 -1 ;", "TEMPO_BONUS holds -32768"},
+        {"TEMPO_BONUS = 99999999999999999999999999 0 ;", "TEMPO_BONUS holds "},
+        {"KING_PST_ENDGAME = " + zeros63 + "-40000 ;", "KING_PST_ENDGAME holds -40000"},
+        {"TEMPO_BONUS = abc def ;", "TEMPO_BONUS value 1 is \"abc\", not a whole number"},
+        {"TEMPO_BONUS = 12 8x ;", "TEMPO_BONUS value 2 is \"8x\""},
+        {"TEMPO_BONUS == 12 8 ;", "TEMPO_BONUS value 1 is \"=\""},
+        {"TEMPO_BONUS = 1.5 2 ;", "TEMPO_BONUS value 1 is \"1.5\""},
+        {"TEMPO_BONUS = +5 - ;", "TEMPO_BONUS value 2 is \"-\""},
+        {"TEMPO_BONUS = 12\t8 ;", "TEMPO_BONUS value 1 is \"12?8\""},
+        {"TEMPO_BONUS = 1 " + std::string(40, 'a') + " ;", "TEMPO_BONUS value 2 is \"aaaaaaaaaaaaaaaaaaaaaaaa...\""},
+        {"KNIGHT_MOBILITY_ENDGAME = -16 -8 0 4 0x8 12 16 20 24 ;", "KNIGHT_MOBILITY_ENDGAME value 5 is \"0x8\""},
+    };
+    for (const auto& [bad, why] : cases) {
         // A valid change earlier in the file must not go through either.
-        const std::string out = loadOverShipped(std::string("DOUBLED_PAWN_PENALTY = 1 1 ;\n") + bad);
+        const std::string out = loadOverShipped("DOUBLED_PAWN_PENALTY = 1 1 ;\n" + bad);
         const std::vector<std::string> lines = linesOf(out);
         ASSERT_EQ(lines.size(), 1u) << out;
-        EXPECT_EQ(lines[0].rfind("info string ", 0), 0u) << lines[0];
-        const std::string name = std::string(bad).substr(0, std::string(bad).find(' '));
-        EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].rfind(Refused, 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(why), std::string::npos) << lines[0];
         EXPECT_EQ(snapshot(), before) << bad;
     }
+}
+
+// A directory, or a file in which no parameter name stands as a word of its
+// own, is refused in one short line.
+TEST_F(ParameterFile, FilesNamingNoParameterAreRefused) {
+    const std::vector<Score> before = snapshot();
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string cases[] = {
+        write(""),
+        write("# TEMPO_BONUS = 1 1 ;\n# KNIGHT_PST_MIDDLEGAME = 1 ;\n"),
+        write("# Notes\n\nSet TEMPO_BONUS_MG = 12 and TEMPO_BONUS_EG = 8; QUEEN_CHECK_BONUSES = 1 2 ;\n"),
+    };
+    for (const std::string& path : cases)
+        EXPECT_EQ(loadFile(path, false), Refused + path + " names none of the parameters\n");
+    EXPECT_EQ(loadFile(folder, false), Refused + folder + " is a directory\n");
+    EXPECT_EQ(snapshot(), before);
 }
 
 // The path is echoed, its control characters as '?'.
@@ -256,7 +352,7 @@ TEST_F(ParameterFile, PieceSquareTablesWhoseSumsCouldLeaveAScoreHalfAreRefused) 
         EXPECT_EQ(middlegameOf(Score(b.pstScore[White] - start.pstScore[White])), c.c3 - c.b1) << where;
         Evaluator evaluator;
         if (c.c3 > c.b1) {
-            EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(MATE, (c.c3 - c.b1) / 2)) << where;
+            EXPECT_LE(evaluator.evaluate(b, -MATE, MATE), -std::min(EvalLimit, (c.c3 - c.b1) / 2)) << where;
         }
         resetParametersToDefaults();
     }

@@ -1,9 +1,9 @@
 // The parameters-file loader. The input is written to a file and loaded: a
 // refused file must leave every parameter and table as it was; after an
-// accepted one the evaluation must stay defined and within -MATE..MATE on
-// positions of every kind, their moves included, and the Board's
-// piece-square sums must agree with the rebuilt tables. Each input starts
-// from the built-in values.
+// accepted one the evaluation must stay defined and within
+// -EvalLimit..EvalLimit on positions of every kind, their moves included,
+// through every exit, and the Board's piece-square sums must agree with the
+// rebuilt tables. Each input starts from the built-in values.
 
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 
 int evaluated(Evaluator& evaluator, const Board& b, int alpha, int beta) {
     const int score = evaluator.evaluate(b, alpha, beta);
-    fuzz::require(score >= -MATE && score <= MATE, "evaluation within -MATE..MATE", b.toFen());
+    fuzz::require(score >= -EvalLimit && score <= EvalLimit, "evaluation within -EvalLimit..EvalLimit", b.toFen());
     return score;
 }
 

@@ -1,8 +1,8 @@
 """The search as a GUI drives it: open-ended searches and their answers,
 pondering, a go that arrives during a search, commands that must stop a
 search first, quit during a search, short clocks, out-of-range options,
-settings that change the evaluation, the benchmark text, and a whole game of
-the engine against itself.
+settings that change the evaluation, evaluations held below the mate scores,
+the benchmark text, and a whole game of the engine against itself.
 
 Run: python3 test_search_uci.py <path-to-varlento>
 
@@ -535,6 +535,43 @@ class EvaluationChanges(unittest.TestCase):
                 fresh = self.answers(setting, warm=False)
                 self.assertTrue(any(line.startswith("info depth 9 ") for line in fresh), fresh[-3:])
                 self.assertEqual(self.answers(setting, warm=True), fresh)
+
+
+class EvaluationsBelowMate(unittest.TestCase):
+    """A tempo bonus that alone outweighs a mate: the evaluation stops at its
+    limit, and the search scores it in centipawns, never as a mate."""
+
+    LIMIT = 14400
+    SCORE = re.compile(r" score (cp|mate) (-?\d+)")
+
+    def test_search_scores_made_of_evaluations_stay_below_mate(self):
+        with open(EvaluationChanges.TEMPLATE) as template:
+            text = template.read()
+        with tempfile.TemporaryDirectory() as folder:
+            for tempo, sign in ((20000, "+"), (-20000, "-")):
+                with self.subTest(tempo=tempo):
+                    changed = text.replace("TEMPO_BONUS = 10 10 ;", f"TEMPO_BONUS = {tempo} {tempo} ;", 1)
+                    self.assertNotEqual(changed, text, "the template no longer holds TEMPO_BONUS = 10 10")
+                    path = os.path.join(folder, f"tempo{tempo}.txt")
+                    with open(path, "w") as out:
+                        out.write(changed)
+                    engine = UciEngine(uci_engine.ENGINE_PATH)
+                    try:
+                        engine.read_line()
+                        engine.command("setoption name Threads value 1")
+                        loaded = engine.command(f"setoption name Custom_Settings_File_Path value {path}")
+                        self.assertEqual(loaded, ["info Loaded parameters."])
+                        engine.command("position startpos")
+                        self.assertIn(f"Main eval:                {sign}{self.LIMIT}", engine.command("test eval"))
+                        engine.send("go depth 6")
+                        scores = [m.groups() for m in map(self.SCORE.search, engine.expect_prefix("bestmove")) if m]
+                        self.assertTrue(scores)
+                        for kind, value in scores:
+                            self.assertEqual(kind, "cp", scores)
+                            self.assertLessEqual(abs(int(value)), self.LIMIT, scores)
+                        self.assertEqual(engine.quit(), 0)
+                    finally:
+                        engine.kill()
 
 
 class Benchmark(unittest.TestCase):
