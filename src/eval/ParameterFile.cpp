@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr int64_t HalfMax = 32767;
 // Digits beyond this magnitude cannot matter: the value is out of range anyway.
 constexpr int64_t Saturation = int64_t(1) << 40;
 constexpr int MaxValuesPerName = 64;  // a piece-square table
+// The template with its comments is about 10 kB; no parameters file comes near this.
+constexpr size_t MaxFileBytes = size_t(1) << 20;
 // A refusal quotes at most this much of an unreadable value.
 constexpr size_t QuotedValueLength = 24;
 
@@ -251,21 +254,32 @@ bool refused(const std::string& why) {
 }  // namespace
 
 bool loadParameters(const std::string& path) {
+    // Only a plain file is read, and only so much of it: a device or a pipe
+    // given as the path (/dev/zero, say) would be read without end.
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return refused(printable(path) + " is a directory");
-    std::ifstream file(path);
+    const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+    if (std::filesystem::is_directory(status)) return refused(printable(path) + " is a directory");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return refused(printable(path) + " is not a plain file");
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         writeLine("info Unable to open file: " + printable(path));
         return false;
     }
+    std::string contents(MaxFileBytes + 1, '\0');
+    file.read(contents.data(), std::streamsize(contents.size()));
+    contents.resize(size_t(file.gcount()));
+    file.close();
+    if (contents.size() > MaxFileBytes) return refused(printable(path) + " is larger than a parameters file can be");
+
     // A line end written as CR LF leaves its CR behind, where it would run
     // into the number before it.
     std::string joined, line;
-    while (std::getline(file, line)) {
+    std::istringstream lines(contents);
+    while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find('#') == std::string::npos) joined += line;
     }
-    file.close();
     const std::string text = collapseBlanks(joined);
 
     // Read everything into a staging area first: a bad value leaves every

@@ -272,8 +272,8 @@ TEST_F(ParameterFile, UnreadableOrOutOfRangeValueRejectsTheWholeFile) {
     }
 }
 
-// A directory, or a file in which no parameter name stands as a word of its
-// own, is refused in one short line.
+// A directory, a device, a file too large to be one, or a file in which no
+// parameter name stands as a word of its own, is refused in one short line.
 TEST_F(ParameterFile, FilesNamingNoParameterAreRefused) {
     const std::vector<Score> before = snapshot();
     const std::string folder = std::filesystem::temp_directory_path().string();
@@ -285,6 +285,10 @@ TEST_F(ParameterFile, FilesNamingNoParameterAreRefused) {
     for (const std::string& path : cases)
         EXPECT_EQ(loadFile(path, false), Refused + path + " names none of the parameters\n");
     EXPECT_EQ(loadFile(folder, false), Refused + folder + " is a directory\n");
+    // A device would be read without end, and so would a file of that size.
+    EXPECT_EQ(loadFile("/dev/zero", false), std::string(Refused) + "/dev/zero is not a plain file\n");
+    const std::string huge = write(std::string(1 << 20, '#') + "\nTEMPO_BONUS = 1 1 ;\n");
+    EXPECT_EQ(loadFile(huge, false), Refused + huge + " is larger than a parameters file can be\n");
     EXPECT_EQ(snapshot(), before);
 }
 
