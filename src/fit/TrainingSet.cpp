@@ -1,5 +1,6 @@
 #include "fit/TrainingSet.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -17,6 +18,17 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == ';'))
         s.remove_suffix(1);
     return s;
+}
+
+// Empty text is no score; text that is not one whole number is no line.
+bool scoreFrom(std::string_view text, std::optional<int>& score) {
+    text = trimmed(text);
+    if (text.empty()) return true;
+    int value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size()) return false;
+    score = value;
+    return true;
 }
 
 std::optional<float> resultFrom(std::string_view text) {
@@ -56,7 +68,12 @@ public:
             if (counts[id] == 0) touched.push_back(id);
             counts[id] += t.colour == White ? t.count : -t.count;
         }
-        TrainingPosition p{line.result, 0, 0, uint32_t(out.coefficients.size()), 0, uint8_t(board.phase)};
+        TrainingPosition p{};
+        p.result = p.target = line.result;
+        p.hasScore = line.score.has_value();
+        p.score = float(line.score.value_or(0));
+        p.first = uint32_t(out.coefficients.size());
+        p.phase = uint8_t(board.phase);
         int64_t tunedMg = 0, tunedEg = 0;
         for (int id : touched) {
             if (counts[id] != 0) {
@@ -119,20 +136,22 @@ double TrainingSet::evaluate(const TrainingPosition& p, const std::vector<double
 
 std::optional<DataLine> parseDataLine(std::string_view line) {
     size_t fenEnd, resultStart, resultEnd = std::string_view::npos;
+    std::optional<int> score;
     if (size_t open = line.find('['); open != std::string_view::npos) {
         fenEnd = open, resultStart = open + 1, resultEnd = line.find(']', open);
     } else if (size_t quote = line.find('"'); quote != std::string_view::npos) {
         fenEnd = quote, resultStart = quote, resultEnd = line.find('"', quote + 1);
         if (resultEnd != std::string_view::npos) ++resultEnd;
     } else if (size_t semicolon = line.find(';'); semicolon != std::string_view::npos) {
-        fenEnd = semicolon, resultStart = semicolon + 1;
+        fenEnd = semicolon, resultStart = semicolon + 1, resultEnd = line.find(';', resultStart);
+        if (resultEnd != std::string_view::npos && !scoreFrom(line.substr(resultEnd + 1), score)) return std::nullopt;
     } else {
         return std::nullopt;
     }
     const std::optional<float> result = resultFrom(line.substr(resultStart, resultEnd - resultStart));
     const std::string_view fen = trimmed(line.substr(0, fenEnd));
     if (!result || fen.empty()) return std::nullopt;
-    return DataLine{std::string(fen), *result};
+    return DataLine{std::string(fen), *result, score};
 }
 
 bool isHeldOut(std::string_view fen, int percent) {

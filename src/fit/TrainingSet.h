@@ -23,10 +23,14 @@ struct Coefficient {
 
 struct TrainingPosition {
     float result;  // White's score: 1, 0.5 or 0
+    // What the fit aims at: the result, unless blendTargets mixed in the score.
+    float target;
+    float score;  // White's search score in centipawns, if hasScore
     float restMg, restEg;
     uint32_t first;  // coefficients[first .. first + count)
     uint16_t count;
     uint8_t phase;
+    bool hasScore;
 };
 
 struct TrainingSet {
@@ -40,10 +44,13 @@ struct TrainingSet {
 };
 
 // A data line: a FEN and the game's result for White, written "FEN ; 1.0",
-// "FEN [0.5]" or "FEN \"1-0\";" (also 1/2-1/2 and 0-1). Nothing for blank lines.
+// "FEN [0.5]" or "FEN \"1-0\";" (also 1/2-1/2 and 0-1), and in the first form
+// perhaps a search score, White's, in whole centipawns: "FEN ; 1.0 ; -35".
+// Nothing for blank lines or a score that is no whole number.
 struct DataLine {
     std::string fen;
     float result;
+    std::optional<int> score;
 };
 std::optional<DataLine> parseDataLine(std::string_view line);
 

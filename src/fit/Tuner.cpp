@@ -24,7 +24,7 @@ void accumulate(const TrainingSet& data, const std::vector<double>& values, doub
     for (size_t i = begin; i < end; ++i) {
         const TrainingPosition& p = data.positions[i];
         const double s = expectedScore(data.evaluate(p, values), k);
-        const double miss = s - p.result;
+        const double miss = s - p.target;
         out.error += miss * miss;
         if (!withGradient) continue;
         // d(miss^2)/d(evaluation), split between the halves by the phase.
@@ -84,6 +84,11 @@ double fitScaling(const TrainingSet& data, const std::vector<double>& values, in
         }
     }
     return std::exp((lo + hi) / 2);
+}
+
+void blendTargets(TrainingSet& data, double lambda, double k) {
+    for (TrainingPosition& p : data.positions)
+        p.target = p.hasScore ? float(lambda * p.result + (1 - lambda) * expectedScore(p.score, k)) : p.result;
 }
 
 void adamStep(const TunableSet& set, std::vector<double>& values, const std::vector<double>& gradient,

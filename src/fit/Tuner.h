@@ -1,7 +1,8 @@
 #pragma once
-// The fit: the mean squared error between each game's result and
+// The fit: the mean squared error between each position's target and
 // sigmoid(K x evaluation), minimised by full-batch gradient descent with Adam
-// over the tunable values, on several threads.
+// over the tunable values, on several threads. The target is the game's
+// result, or a blend of it with the expected score of the search's score.
 
 #include <vector>
 
@@ -18,7 +19,12 @@ double meanError(const TrainingSet& data, const std::vector<double>& values, dou
                  std::vector<double>* gradient = nullptr);
 
 // The K that gives the values the lowest mean error (golden-section search).
+// Fitted to the results, before blendTargets makes the targets depend on K.
 double fitScaling(const TrainingSet& data, const std::vector<double>& values, int threads);
+
+// Every target becomes lambda x result + (1 - lambda) x sigmoid(K x score);
+// a position without a score keeps its result. Lambda 1 leaves the results.
+void blendTargets(TrainingSet& data, double lambda, double k);
 
 // Adam's moments, kept with the values so that a run can resume.
 struct AdamState {

@@ -2,12 +2,13 @@
 //
 //   varlento-fit --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
 //                 [--template FILE] [--epochs N] [--rate R] [--final-rate R] [--threads N]
-//                 [--save-every N] [--validation PERCENT] [--resume]
+//                 [--save-every N] [--validation PERCENT] [--lambda L] [--resume]
 //
-// Each data line is a quiet position and the game's result for White. The
-// positions are traced once with the starting parameters into linear models
-// of the evaluation; K is fitted once; then every epoch is one full-batch
-// Adam step. The result is written every --save-every epochs and at the end,
+// Each data line is a quiet position, the game's result for White and
+// perhaps a search score. The positions are traced once with the starting
+// parameters into linear models of the evaluation; K is fitted once to the
+// results; the targets blend result and score by --lambda; then every epoch
+// is one full-batch Adam step. The result is written every --save-every epochs and at the end,
 // with its Adam state (OUT.state, for --resume) and the loss curve (OUT-loss.png).
 
 #include <chrono>
@@ -41,14 +42,31 @@ struct Options {
     int epochs = 1000, threads = int(std::max(1u, std::thread::hardware_concurrency()));
     int saveEvery = 100, validationPercent = 5;
     double rate = 1.0, finalRate = 0.1;
+    double lambda = 1.0;  // the result's share of the target
     bool resume = false;
 };
 
+const char* const Usage =
+    "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
+    "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
+    "       [--validation PERCENT] [--lambda L] [--resume]\n"
+    "\n"
+    "  --data FILE        training positions, \"FEN ; result\" or \"FEN ; result ; score\" lines\n"
+    "  --params FILE      the starting values (parameters.txt)\n"
+    "  --out FILE         the tuned file; OUT.state and the loss plot go beside it\n"
+    "  --template FILE    the layout and comments of the output (the --params file)\n"
+    "  --epochs N         Adam steps in all (1000)\n"
+    "  --rate R           first learning rate in centipawns (1)\n"
+    "  --final-rate R     last learning rate (0.1)\n"
+    "  --threads N        threads for the tracing and the epochs (all processors)\n"
+    "  --save-every N     epochs between periodic writes (100)\n"
+    "  --validation P     percent of the positions held out (5)\n"
+    "  --lambda L         fit to L x result + (1 - L) x sigmoid(K x score), L in 0..1 (1: results\n"
+    "                     only); a position without a score is fitted to its result alone\n"
+    "  --resume           go on from OUT.state, with the same --epochs and --lambda\n";
+
 [[noreturn]] void usage(const std::string& why) {
-    std::cerr << "varlento-fit: " << why << "\n"
-              << "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
-                 "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
-                 "       [--validation PERCENT] [--resume]\n";
+    std::cerr << "varlento-fit: " << why << "\n" << Usage;
     std::exit(2);
 }
 
@@ -64,7 +82,8 @@ Options parseOptions(int argc, char** argv) {
             const std::string v = value();
             char* end = nullptr;
             const double d = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || d < lo || d > hi) usage("bad value for " + a + ": " + v);
+            // Written so that nan, which compares false with everything, is refused too.
+            if (end == v.c_str() || *end != '\0' || !(d >= lo && d <= hi)) usage("bad value for " + a + ": " + v);
             return d;
         };
         if (a == "--data") o.data.push_back(value());
@@ -77,6 +96,11 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--threads") o.threads = int(number(1, 1024));
         else if (a == "--save-every") o.saveEvery = int(number(1, 1e7));
         else if (a == "--validation") o.validationPercent = int(number(0, 50));
+        else if (a == "--lambda") o.lambda = number(0, 1);
+        else if (a == "--help") {
+            std::cout << Usage;
+            std::exit(0);
+        }
         else if (a == "--resume") o.resume = true;
         else usage("unknown argument " + a);
     }
@@ -131,6 +155,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // What a run needs to go on where it stopped.
 struct RunState {
     double k = 0;
+    double lambda = 1;
     int epoch = 0;
     std::vector<double> values;
     AdamState adam;
@@ -140,7 +165,7 @@ struct RunState {
 void saveState(const std::string& path, const RunState& s) {
     std::ostringstream out;
     out.precision(17);
-    out << "varlento-fit-state 1\nk " << s.k << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
+    out << "varlento-fit-state 2\nk " << s.k << "\nlambda " << s.lambda << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
         << s.values.size() << "\n";
     for (size_t j = 0; j < s.values.size(); ++j)
         out << s.values[j] << ' ' << s.adam.firstMoment[j] << ' ' << s.adam.secondMoment[j] << '\n';
@@ -155,9 +180,13 @@ RunState loadState(const std::string& path, size_t valueCount) {
     RunState s;
     std::string word;
     size_t n = 0, history = 0;
-    in >> word;
+    int version = 0;
+    in >> word >> version;
     if (word != "varlento-fit-state") throw std::runtime_error(path + " is not a tuner state");
-    in >> word >> word >> s.k >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
+    in >> word >> s.k;
+    // The first version fitted to results alone and had no lambda line.
+    if (version >= 2) in >> word >> s.lambda;
+    in >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
     if (!in || n != valueCount) throw std::runtime_error(path + " holds another set of parameters");
     s.values.resize(n);
     s.adam = AdamState(n);
@@ -192,7 +221,7 @@ double engineValidationError(const TrainingSet& validation, double k) {
         board.setFromFen(validation.fens[i], why);
         const int score = evaluator.evaluate(board, -MATE, MATE);
         const double white = board.sideToMove == White ? score : -score;
-        const double miss = expectedScore(white, k) - validation.positions[i].result;
+        const double miss = expectedScore(white, k) - validation.positions[i].target;
         error += miss * miss;
     }
     return validation.size() ? error / double(validation.size()) : 0;
@@ -225,13 +254,25 @@ int run(const Options& o) {
     RunState state;
     if (o.resume) {
         state = loadState(statePath, 2 * size_t(set.size()));
+        if (state.lambda != o.lambda)
+            throw std::runtime_error(statePath + " was fitted with --lambda " + fixed(state.lambda, 3) + ", not " +
+                                     fixed(o.lambda, 3));
         std::cout << "Resuming at epoch " << state.epoch << " with K = " << state.k << "\n";
     } else {
         state.values = set.currentValues();
         state.adam = AdamState(state.values.size());
         state.k = fitScaling(training, state.values, o.threads);
+        state.lambda = o.lambda;
         std::cout << "K = " << fixed(state.k, 6) << " (fitted on the starting parameters)\n";
     }
+    blendTargets(training, state.lambda, state.k);
+    blendTargets(validation, state.lambda, state.k);
+    size_t scored = 0;
+    for (const TrainingSet* d : {&training, &validation})
+        for (const TrainingPosition& p : d->positions) scored += p.hasScore;
+    std::cout << "Target (lambda " << fixed(state.lambda, 3) << "): " << fixed(state.lambda, 3) << " x result + "
+              << fixed(1 - state.lambda, 3) << " x sigmoid(K x score); " << scored << " of "
+              << training.size() + validation.size() << " positions have a score\n";
     const std::vector<double> startValues = set.currentValues();
     const double startTraining = meanError(training, startValues, state.k, o.threads);
     const double startValidation = meanError(validation, startValues, state.k, o.threads);
@@ -241,7 +282,7 @@ int run(const Options& o) {
         const std::vector<std::string> header = {
             "Tuned by varlento-fit from " + o.params + ": " + std::to_string(report.check.positions) +
                 " positions, " + std::to_string(validation.size()) + " held out, K = " + fixed(state.k, 6) +
-                ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
+                ", lambda = " + fixed(state.lambda, 3) + ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
             "Tuned by varlento-fit: loss " + fixed(startTraining, 6) + " -> " + fixed(trainingNow, 6) +
                 ", validation loss " + fixed(startValidation, 6) + " -> " + fixed(validationNow, 6) + "."};
         writeFile(o.out, formatParameters(templateText, namedValues(set, state.values), header));

@@ -1,6 +1,6 @@
 // The self-play generator: a run is reproducible from its seed whatever the
 // number of threads, goes on where it stopped, and writes only quiet, legal
-// positions with a result. The suite plays games on several threads, hence
+// positions with a result and a search score. The suite plays games on several threads, hence
 // its name.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include "../TestInit.h"
 #include "board/Board.h"
 #include "datagen/Generator.h"
+#include "eval/Evaluator.h"
+#include "search/Search.h"
 #include "search/SearchTables.h"
 
 namespace {
@@ -80,31 +82,48 @@ TEST_F(GeneratorThreads, SameSeedSameOutputOnAnyThreadCount) {
     EXPECT_NE(contents(other.outputPath), contents(tiny("one.txt", 1, 6).outputPath));
 }
 
-TEST_F(GeneratorThreads, EveryLineIsAQuietLegalPositionWithAResult) {
+// The score is White's: where the written position's own evaluation leans
+// clearly one way, the search score of the position it came from leans the
+// same way, whichever side is to move. A score from the side to move's view
+// would disagree on about half of them.
+TEST_F(GeneratorThreads, EveryLineIsAQuietLegalPositionWithAResultAndWhitesScore) {
     const GeneratorSettings s = tiny("lines.txt", 2, 6);
     const GeneratorTotals totals = run(s);
     std::ifstream in(s.outputPath);
     std::string line, why;
     std::set<uint64_t> keys;
-    std::set<std::string> results;
-    int64_t lines = 0;
+    Evaluator evaluator;
+    int64_t lines = 0, leaning = 0, agreeing = 0, blackToMove = 0;
     while (std::getline(in, line)) {
         ++lines;
-        const size_t separator = line.find(" ; ");
-        ASSERT_NE(separator, std::string::npos) << line;
-        const std::string result = line.substr(separator + 3);
+        const size_t first = line.find(" ; "), second = line.find(" ; ", first + 1);
+        ASSERT_NE(second, std::string::npos) << line;
+        const std::string fen = line.substr(0, first), result = line.substr(first + 3, second - first - 3);
         ASSERT_TRUE(result == "1.0" || result == "0.5" || result == "0.0") << line;
-        results.insert(result);
+        size_t used = 0;
+        const int score = std::stoi(line.substr(second + 3), &used);
+        ASSERT_EQ(second + 3 + used, line.size()) << line;
+        EXPECT_LT(std::abs(score), MateBound) << line;
+
         Board board;
-        ASSERT_TRUE(board.setFromFen(line.substr(0, separator), why)) << line << ": " << why;
-        EXPECT_EQ(board.toFen(), line.substr(0, separator));
+        ASSERT_TRUE(board.setFromFen(fen, why)) << line << ": " << why;
+        EXPECT_EQ(board.toFen(), fen);
         EXPECT_FALSE(board.updateInCheck(board.sideToMove)) << line;
         EXPECT_TRUE(keys.insert(board.key).second) << "repeated: " << line;
+
+        const int own = evaluator.evaluate(board, -MATE, MATE);
+        const int whiteEval = board.sideToMove == White ? own : -own;
+        if (std::abs(whiteEval) < 150 || std::abs(score) < 150) continue;
+        ++leaning;
+        agreeing += (whiteEval > 0) == (score > 0);
+        blackToMove += board.sideToMove == Black;
     }
     EXPECT_EQ(lines, totals.positions);
     // About ten positions a game.
     EXPECT_GE(lines, 6 * 5);
     EXPECT_LE(lines, 6 * 10);
+    ASSERT_GE(blackToMove, 3) << "too few clear positions with Black to move to tell the views apart";
+    EXPECT_GE(agreeing, leaning * 9 / 10) << agreeing << " of " << leaning;
 }
 
 TEST_F(GeneratorThreads, ResumesWhereTheStateSaysAndCutsWhatCameAfter) {
@@ -138,6 +157,17 @@ TEST_F(GeneratorThreads, RefusesAnOutputItCannotResume) {
     std::ofstream(stranger.outputPath) << "somebody else's data\n";
     EXPECT_FALSE(runGenerator(stranger, stop, totals, error));
     EXPECT_EQ(contents(stranger.outputPath), "somebody else's data\n");
+
+    // An output begun before the lines held scores: its state, in the older
+    // form, is read, and the run refuses to add lines of the other form.
+    GeneratorSettings older = tiny("older.txt", 1, 2);
+    const std::string olderLines = "8/8/8/8/8/8/8/K1k5 w - - 0 1 ; 0.5\n";
+    std::ofstream(older.outputPath) << olderLines;
+    std::ofstream(older.outputPath + ".state")
+        << "seed 7\nnodes 300\nsamples 10\ngames 1\npositions 1\nbytes " << olderLines.size() << "\n";
+    EXPECT_FALSE(runGenerator(older, stop, totals, error));
+    EXPECT_NE(error.find("without the scores"), std::string::npos) << error;
+    EXPECT_EQ(contents(older.outputPath), olderLines);
 }
 
 }  // namespace

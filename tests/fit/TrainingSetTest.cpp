@@ -62,23 +62,33 @@ TEST(TrainingSet, TracedModelPredictsTheEvaluationUnderOtherParameters) {
     resetParametersToDefaults();
 }
 
-TEST(TrainingSet, ReadsEveryResultNotation) {
+TEST(TrainingSet, ReadsEveryResultNotationAndAScoreAfterTheResult) {
     const std::string fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+    const std::optional<int> none;
     const struct {
         std::string line;
         float result;
+        std::optional<int> score;
     } cases[] = {
-        {fen + " ; 1.0", 1.0f},        {fen + "; 0.5", 0.5f},         {fen + " ; 0.0\r", 0.0f},
-        {fen + " [1.0]", 1.0f},        {fen + " [0.5]", 0.5f},        {fen + " [0-1]", 0.0f},
-        {fen + " \"1-0\";", 1.0f},     {fen + " c9 \"1/2-1/2\";", 0.5f}, {fen + " \"0-1\";", 0.0f},
+        {fen + " ; 1.0", 1.0f, none},          {fen + "; 0.5", 0.5f, none},
+        {fen + " ; 0.0\r", 0.0f, none},        {fen + " ; 1.0;", 1.0f, none},
+        {fen + " [1.0]", 1.0f, none},          {fen + " [0.5]", 0.5f, none},
+        {fen + " [0-1]", 0.0f, none},          {fen + " \"1-0\";", 1.0f, none},
+        {fen + " c9 \"1/2-1/2\";", 0.5f, none}, {fen + " \"0-1\";", 0.0f, none},
+        {fen + " ; 1.0 ; 35", 1.0f, 35},       {fen + ";0.5;-120\r", 0.5f, -120},
+        {fen + " ; 0.0 ; 0 ;", 0.0f, 0},       {fen + " ; 1-0 ; 14000", 1.0f, 14000},
     };
     for (const auto& c : cases) {
         const std::optional<DataLine> d = parseDataLine(c.line);
         ASSERT_TRUE(d) << c.line;
         EXPECT_EQ(d->result, c.result) << c.line;
+        EXPECT_EQ(d->score, c.score) << c.line;
         EXPECT_EQ(d->fen, c.line.find(" c9 ") == std::string::npos ? fen : fen + " c9") << c.line;
     }
-    for (const std::string& bad : {std::string(""), fen, fen + " ; 2", fen + " ; draw", std::string(" ; 1.0")})
+    for (const std::string& bad :
+         {std::string(""), fen, fen + " ; 2", fen + " ; draw", std::string(" ; 1.0"), fen + " ; 1.0 ; x",
+          fen + " ; 1.0 ; 3.5", fen + " ; 1.0 ; 35cp", fen + " ; 1.0 ; 35 ; 7", fen + " ; 1.0 ; + 35",
+          fen + " ; 1.0 ; 99999999999", fen + " ; ; 35"})
         EXPECT_FALSE(parseDataLine(bad)) << bad;
 }
 
@@ -103,10 +113,17 @@ TEST(TrainingSet, CountsUnreadableLinesAndKeepsTheRest) {
                                 "not a position ; 1.0\n"
                                 "8/8/8/4k3/8/8/3QK3/8 w - - 0 1\n"
                                 "\n"
-                                "8/8/8/4k3/8/8/3qK3/8 w - - 0 1 [0.0]\n");
-    EXPECT_EQ(d.report.lines, 4u);
-    EXPECT_EQ(d.report.rejected, 2u);
-    ASSERT_EQ(d.training.size(), 2u);
+                                "8/8/8/4k3/8/8/3qK3/8 w - - 0 1 [0.0]\n"
+                                "8/8/8/4k3/8/8/3QK3/8 b - - 0 1 ; 1.0 ; 950\n"
+                                "8/8/8/4k3/8/8/3QK3/8 b - - 0 1 ; 1.0 ; mate\n");
+    EXPECT_EQ(d.report.lines, 6u);
+    EXPECT_EQ(d.report.rejected, 3u);
+    ASSERT_EQ(d.training.size(), 3u);
+    const TrainingPosition& scored = d.training.positions[2];
+    EXPECT_TRUE(scored.hasScore);
+    EXPECT_EQ(scored.score, 950.0f);
+    EXPECT_EQ(scored.target, scored.result);
+    EXPECT_FALSE(d.training.positions[0].hasScore);
 }
 
 }  // namespace

@@ -76,6 +76,45 @@ TEST(Tuner, GradientMatchesTheChangeOfTheError) {
     }
 }
 
+// The target takes lambda of the result and the rest from the expected
+// score of the search score; lambda 1 leaves the very results, and a
+// position without a score keeps its result whatever lambda. The error is
+// measured against the targets.
+TEST(Tuner, BlendsResultAndScoreIntoTheTarget) {
+    resetParametersToDefaults();
+    ScratchFolder folder;
+    TracedData d = traced(folder,
+                          "8/8/8/4k3/8/8/3QK3/8 w - - 0 1 ; 1.0 ; 400\n"
+                          "8/8/8/4k3/8/8/3qK3/8 w - - 0 1 ; 0.5 ; -250\n"
+                          "8/8/8/4k3/8/8/3NK3/8 w - - 0 1 ; 0.0\n");
+    ASSERT_EQ(d.training.size(), 3u);
+    const double k = 0.004;
+    const std::vector<double> values = TunableSet().currentValues();
+    const double fromResults = meanError(d.training, values, k, 1);
+    const struct {
+        double lambda;
+        double targets[3];
+    } cases[] = {
+        {1.0, {1.0, 0.5, 0.0}},
+        {0.0, {expectedScore(400, k), expectedScore(-250, k), 0.0}},
+        {0.25, {0.25 + 0.75 * expectedScore(400, k), 0.125 + 0.75 * expectedScore(-250, k), 0.0}},
+    };
+    for (const auto& c : cases) {
+        blendTargets(d.training, c.lambda, k);
+        double error = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const TrainingPosition& p = d.training.positions[i];
+            EXPECT_NEAR(p.target, c.targets[i], 1e-6) << "lambda " << c.lambda << ", position " << i;
+            const double miss = expectedScore(d.training.evaluate(p, values), k) - c.targets[i];
+            error += miss * miss / 3;
+        }
+        EXPECT_NEAR(meanError(d.training, values, k, 2), error, 1e-6) << "lambda " << c.lambda;
+    }
+    blendTargets(d.training, 1.0, k);
+    for (const TrainingPosition& p : d.training.positions) EXPECT_EQ(p.target, p.result);
+    EXPECT_EQ(meanError(d.training, values, k, 1), fromResults);
+}
+
 // A few hundred epochs on a teacher's results: the error falls, and the
 // written file loads into the engine, whose own evaluation then fits the
 // results better than the built-in values did.

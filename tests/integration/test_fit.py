@@ -1,7 +1,7 @@
 """The parameter tuner from the command line: a short run on a made-up data
 set prints a line per epoch, writes a parameters file the engine loads, its
 state and a loss curve that is a valid PNG, and a second run resumes where
-the first stopped.
+the first stopped; a run with --lambda blends results with scores.
 
 Run: python3 test_fit.py <path-to-varlento>   (varlento-fit beside it)
 Skips its cases when the tuner has not been built.
@@ -80,25 +80,34 @@ def png_chunks(data):
     return chunks
 
 
-class TunerRun(unittest.TestCase):
+class FitterCase(unittest.TestCase):
+    """Runs of varlento-fit in a scratch folder, on a data file of random
+    placements; `line(i, fen, result, rng)` writes the i-th."""
+
     @classmethod
-    def setUpClass(cls):
+    def write_data(cls, seed, count, line):
         if not os.access(fitter_path(), os.X_OK):
             raise unittest.SkipTest("varlento-fit not built")
         cls.folder = tempfile.TemporaryDirectory()
-        rng = random.Random(3)
+        rng = random.Random(seed)
         cls.data = os.path.join(cls.folder.name, "data.txt")
         with open(cls.data, "w") as out:
-            for _ in range(600):
+            for i in range(count):
                 fen, result = placement(rng)
-                out.write(f"{fen} ; {result}\n")
-        cls.out = os.path.join(cls.folder.name, "tuned.txt")
-        cls.first = cls.fit("--epochs", "12", "--save-every", "5")
-        cls.second = cls.fit("--epochs", "20", "--resume")
+                out.write(line(i, fen, result, rng) + "\n")
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
+
+
+class TunerRun(FitterCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.write_data(3, 600, lambda i, fen, result, rng: f"{fen} ; {result}")
+        cls.out = os.path.join(cls.folder.name, "tuned.txt")
+        cls.first = cls.fit("--epochs", "12", "--save-every", "5")
+        cls.second = cls.fit("--epochs", "20", "--resume")
 
     @classmethod
     def fit(cls, *args):
@@ -152,6 +161,47 @@ class TunerRun(unittest.TestCase):
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 1)
         self.assertIn("cannot open data file", run.stderr)
+
+
+class BlendedRun(FitterCase):
+    """--lambda: a fit to results blended with scores says its lambda in the
+    written file's header, and a resume under another lambda is refused."""
+
+    @staticmethod
+    def scored_line(i, fen, result, rng):
+        score = {"1.0": 150, "0.5": 0, "0.0": -150}[result] + rng.randrange(-50, 51)
+        # Every third line without a score, as older data has none
+        return f"{fen} ; {result}" if i % 3 == 0 else f"{fen} ; {result} ; {score}"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.write_data(5, 300, cls.scored_line)
+        cls.out = os.path.join(cls.folder.name, "blended.txt")
+
+    def fit(self, *args):
+        return subprocess.run([fitter_path(), "--data", self.data, "--params", SHIPPED, "--out", self.out,
+                               "--threads", "2", "--epochs", "6", *args],
+                              capture_output=True, text=True, timeout=300)
+
+    def test_lambda_is_in_the_header_and_a_resume_keeps_it(self):
+        run = self.fit("--lambda", "0.25")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        counts = re.search(r"(\d+) of (\d+) positions have a score", run.stdout)
+        self.assertIsNotNone(counts, run.stdout)
+        scored, traced = int(counts.group(1)), int(counts.group(2))
+        # About two in three of the positions the Board takes
+        self.assertTrue(traced / 2 < scored < traced * 5 / 6, run.stdout)
+        with open(self.out) as f:
+            self.assertIn("lambda = 0.250", f.readline())
+        other = self.fit("--lambda", "1", "--resume")
+        self.assertEqual(other.returncode, 1)
+        self.assertIn("--lambda 0.250", other.stderr)
+
+    def test_a_lambda_outside_zero_to_one_is_refused(self):
+        for value in ("1.5", "-0.1", "nan", "half"):
+            run = self.fit("--lambda", value)
+            self.assertEqual(run.returncode, 2, value)
+            self.assertIn("bad value for --lambda", run.stderr)
 
 
 class ShippedTunedFile(unittest.TestCase):

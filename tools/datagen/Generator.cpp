@@ -20,6 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The fields of each line this generator writes: FEN, result, score. State
+// files of the generator before scores have no "fields" line; their outputs
+// hold two.
+constexpr int LineFields = 3;
+constexpr int LineFieldsBeforeScores = 2;
+
 // What the state file holds.
 struct RunState {
     uint64_t seed = 0;
@@ -28,6 +34,7 @@ struct RunState {
     int64_t games = 0;
     int64_t positions = 0;
     uint64_t bytes = 0;
+    int fields = LineFields;
 };
 
 std::string statePath(const std::string& output) { return output + ".state"; }
@@ -46,7 +53,9 @@ bool readState(const std::string& path, RunState& state) {
     field("games", state.games);
     field("positions", state.positions);
     field("bytes", state.bytes);
-    return complete;
+    state.fields = LineFieldsBeforeScores;
+    if (complete && in >> name) complete = name == "fields" && in >> state.fields;
+    return complete && (state.fields == LineFields || state.fields == LineFieldsBeforeScores);
 }
 
 // Written aside and renamed over the old one, so that a run killed at any
@@ -56,7 +65,8 @@ bool writeState(const std::string& path, const RunState& state) {
     {
         std::ofstream out(aside, std::ios::trunc);
         out << "seed " << state.seed << "\nnodes " << state.nodes << "\nsamples " << state.samples << "\ngames "
-            << state.games << "\npositions " << state.positions << "\nbytes " << state.bytes << "\n";
+            << state.games << "\npositions " << state.positions << "\nbytes " << state.bytes << "\nfields "
+            << state.fields << "\n";
         if (!out.flush()) return false;
     }
     std::error_code failed;
@@ -128,7 +138,7 @@ private:
     void write(const GameRecord& record) {
         for (const SampledPosition& p : record.positions) {
             if (!written.insert(p.key).second) continue;
-            const std::string line = p.fen + " ; " + resultText(record.result) + "\n";
+            const std::string line = p.fen + " ; " + resultText(record.result) + " ; " + std::to_string(p.score) + "\n";
             out << line;
             state.bytes += line.size();
             state.positions += 1;
@@ -172,7 +182,7 @@ private:
 bool resumeState(const GeneratorSettings& s, RunState& state, std::unordered_set<uint64_t>& keys,
                  std::string& error) {
     namespace fs = std::filesystem;
-    state = RunState{s.play.seed, s.play.nodesPerMove, s.play.samplesPerGame, 0, 0, 0};
+    state = RunState{s.play.seed, s.play.nodesPerMove, s.play.samplesPerGame, 0, 0, 0, LineFields};
     const bool haveOutput = fs::exists(s.outputPath) && fs::file_size(s.outputPath) > 0;
     if (!fs::exists(statePath(s.outputPath))) {
         if (haveOutput) error = s.outputPath + " exists without " + statePath(s.outputPath) + "; not overwritten";
@@ -186,6 +196,11 @@ bool resumeState(const GeneratorSettings& s, RunState& state, std::unordered_set
     if (saved.seed != state.seed || saved.nodes != state.nodes || saved.samples != state.samples) {
         error = statePath(s.outputPath) + " belongs to a run with seed " + std::to_string(saved.seed) + ", nodes " +
                 std::to_string(saved.nodes) + ", samples " + std::to_string(saved.samples);
+        return false;
+    }
+    if (saved.fields != LineFields) {
+        error = s.outputPath + " holds \"FEN ; result\" lines, without the scores this generator writes; "
+                "not continued: start a new output";
         return false;
     }
     if (!haveOutput || fs::file_size(s.outputPath) < saved.bytes) {

@@ -1,7 +1,7 @@
 #pragma once
 // A run of self-play games on several threads, written to one file of
-// training positions, one "FEN ; result" line each, the result White's
-// (1.0, 0.5 or 0.0).
+// training positions, one "FEN ; result ; score" line each, both White's:
+// the result 1.0, 0.5 or 0.0, the score the game's search in centipawns.
 //
 // The games are numbered, and their positions are written in the order of
 // their numbers, whichever thread finishes first; a position already written
@@ -9,7 +9,9 @@
 // settings alone. A state file beside the output ("<output>.state") records
 // the settings and how many games the output holds; a run given an output
 // with a state file goes on from there, first cutting off whatever was
-// written after the state was last saved.
+// written after the state was last saved. Outputs begun by a generator that
+// wrote no scores ("FEN ; result", a state without its "fields" line) are
+// refused rather than continued in the other form.
 
 #include <atomic>
 #include <cstdint>

@@ -130,7 +130,11 @@ GameRecord playGame(Engine& e, const SelfPlaySettings& s, uint64_t gameIndex) {
     const int openingPlies = board.historyPly;
 
     // The game, with the positions it may sample: not in check, no mate in sight
-    std::vector<std::string> candidates;
+    struct Candidate {
+        std::string fen;
+        int whiteScore;
+    };
+    std::vector<Candidate> candidates;
     GameRecord record;
     Move moves[MaxMoves];
     int winStreak = 0, drawStreak = 0;
@@ -157,24 +161,27 @@ GameRecord playGame(Engine& e, const SelfPlaySettings& s, uint64_t gameIndex) {
             break;
         }
 
-        if (!board.updateInCheck(board.sideToMove) && std::abs(score) < MateBound) candidates.push_back(board.toFen());
+        if (!board.updateInCheck(board.sideToMove) && std::abs(score) < MateBound)
+            candidates.push_back({board.toFen(), whiteScore});
         play(board, best);
     }
     record.plies = board.historyPly - openingPlies;
 
-    // A few of the positions, each resolved to its quiet leaf
+    // A few of the positions, each resolved to its quiet leaf. The label stays
+    // the game's search score: the quiescence value of the leaf is only its
+    // static evaluation, which a fit of that evaluation would merely repeat.
     const int wanted = std::min(s.samplesPerGame, int(candidates.size()));
     for (int i = 0; i < wanted; ++i)
         std::swap(candidates[size_t(i)], candidates[size_t(i) + rng.below(candidates.size() - size_t(i))]);
     candidates.resize(size_t(wanted));
     e.table().clear();
-    for (const std::string& fen : candidates) {
+    for (const Candidate& c : candidates) {
         Board leaf;
         std::string why;
-        if (!leaf.setFromFen(fen, why) || !resolveQuiet(e, leaf)) continue;
+        if (!leaf.setFromFen(c.fen, why) || !resolveQuiet(e, leaf)) continue;
         const bool repeated = std::any_of(record.positions.begin(), record.positions.end(),
                                           [&](const SampledPosition& p) { return p.key == leaf.key; });
-        if (!repeated) record.positions.push_back({leaf.toFen(), leaf.key});
+        if (!repeated) record.positions.push_back({leaf.toFen(), leaf.key, c.whiteScore});
     }
     return record;
 }

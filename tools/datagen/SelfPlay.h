@@ -5,7 +5,8 @@
 // A game starts from a few random plies that a shallow search judges about
 // level, ends by the rules or by adjudication, and yields about ten of its
 // positions, each resolved to the quiet position at the end of its
-// quiescence principal variation. Everything a game does follows from the
+// quiescence principal variation and labelled with the score the game's
+// search gave the position it was drawn from. Everything a game does follows from the
 // run's seed and the game's index, so a game plays out the same on any
 // thread and in any run.
 
@@ -45,6 +46,9 @@ const char* resultText(int result);
 struct SampledPosition {
     std::string fen;
     uint64_t key;
+    // White's view, in centipawns: the game's search of the position this
+    // one was resolved from, never a mate score.
+    int score;
 };
 
 struct GameRecord {

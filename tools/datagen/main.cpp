@@ -4,10 +4,10 @@
 //                    [--games N] [--positions N] [--samples N] [--hash MB]
 //                    [--parameters FILE] [--progress SECONDS]
 //
-// Writes "FEN ; result" lines, the result White's: 1.0, 0.5 or 0.0. Run it
-// again with the same output and settings to go on where it stopped; an
-// interrupt (Ctrl-C) or SIGTERM lets the games in progress end, writes what
-// is complete and exits.
+// Writes "FEN ; result ; score" lines, both White's: the result 1.0, 0.5 or
+// 0.0, the score the game's search in centipawns. Run it again with the same
+// output and settings to go on where it stopped; an interrupt (Ctrl-C) or
+// SIGTERM lets the games in progress end, writes what is complete and exits.
 
 #include <sys/sysinfo.h>
 
