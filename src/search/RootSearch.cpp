@@ -28,6 +28,8 @@ constexpr int CurrentMoveReportAfterMs = 1500;
 constexpr int DrawnIterationsToStop = 24;
 constexpr int EasyMoveNodePercent = 85;
 constexpr int SoftStopPercent = 70;
+constexpr int BudgetGrowthFirstDepth = 7;
+constexpr int BudgetGrowthLastDepth = 39;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
 bool sameMove(const Move& a, const Move& b) { return sameSquares(a, b) && a.promotion == b.promotion; }
@@ -207,7 +209,9 @@ void awaitReleaseOfAnswer(SearchThread& t) {
     }
 }
 
+// After iteration d: more time while the best move keeps changing.
 void extendTimeBudget(SearchThread& t, int d) {
+    if (d < BudgetGrowthFirstDepth || d > BudgetGrowthLastDepth || t.bestMoveChanges[d] == 0) return;
     const int64_t start = t.startTime.load();
     const int64_t elapsed = nowMs() - start;
     auto budget = extendedTimeBudget(t.engine->clock, elapsed, t.timeBudget.load(), t.bestMoveChanges[d],
@@ -305,11 +309,19 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         const Move& best = completed.pv.moves[0];
         const int64_t now = nowMs();
         if (shouldStop(t, root) && d > 1) break;
-        if (t.fixedDepth.load() || t.noTimeLimit.load()) continue;
-
-        // The stop rules between iterations. A fixed move time is spent
-        // whole: only a mate found and a single legal move end it sooner.
+        if (t.fixedDepth.load()) continue;
+        // A fixed move time is spent whole: only a mate found and a single
+        // legal move end it sooner.
         const bool fixedTime = t.engine->clock.searchMode == ModeMoveTime;
+        if (t.noTimeLimit.load()) {
+            // Nothing ends a ponder search before its ponder hit, but the
+            // budget it will then have grows as it would have grown without
+            // pondering.
+            if (!fixedTime) extendTimeBudget(t, d);
+            continue;
+        }
+
+        // The stop rules between iterations
         if (d > 5 && std::abs(t.iterationScore[d]) > MateScoreThreshold &&
             std::abs(t.iterationScore[d - 1]) > MateScoreThreshold &&
             std::abs(t.iterationScore[d - 2]) > MateScoreThreshold)
@@ -328,7 +340,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
                 break;
         }
         if (fixedTime) continue;
-        if (d >= 7 && d <= 39 && t.bestMoveChanges[d] > 0) extendTimeBudget(t, d);
+        extendTimeBudget(t, d);
         if (elapsed > int64_t(__int128(t.timeBudget.load()) * SoftStopPercent / 100)) break;
     }
 

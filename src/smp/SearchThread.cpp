@@ -257,16 +257,15 @@ void waitForSearchEnd(Engine& e) {
     slot.condition.wait(lock, [&] { return !e.goPending && !e.searchActive; });
 }
 
-// The guess was right: the move gets the budget it would have had without
-// pondering, counted from go, so the pondering time counts once, as time
+// The guess was right: the move keeps the budget it would have had without
+// pondering (made from the clock at go and grown since with the best-move
+// changes), counted from go, so the pondering time counts once, as time
 // already thought. The clock only runs from the hit, so the time it loses is
 // the budget less the pondering, never more than the budget.
 void ponderHit(Engine& e) {
     SearchThread& t = mainOf(e);
-    const int64_t budget = timeBudgetFor(e.clock, 0);
     t.fixedDepth.store(false);
-    t.timeBudget.store(budget);
-    t.deadline.store(timeAfter(t.startTime.load(), budget));
+    t.deadline.store(timeAfter(t.startTime.load(), t.timeBudget.load()));
     t.noTimeLimit.store(false);
     e.awaitingPonderHit.store(false);
 }

@@ -688,19 +688,19 @@ TEST_F(SearchThreadHandOver, PonderHitTurnsPonderingIntoATimedSearch) {
 }
 
 // A right guess gives the move the budget it would have had without
-// pondering, counted from go: the pondering time is not taken off again.
+// pondering, counted from go: the pondering time is not taken off again,
+// and the budget has grown after iteration 7 as a search without pondering
+// grows it (the first move of every iteration counts as a change).
 TEST_F(SearchThreadHandOver, PonderHitKeepsTheWholeBudget) {
     Engine& e = testEngine();
     SearchThread& t = *e.threads[0];
     send("position startpos moves e2e4");
     const size_t at = mark();
     send("go ponder wtime 60000 btime 60000");
-    ASSERT_TRUE(waitForText(at, "info depth 4 seldepth"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waitForText(at, "info depth 8 seldepth"));
     send("ponderhit");
     const int64_t budget = timeBudgetFor(e.clock, 0);
-    // Only a best move that keeps changing may grow the budget since.
-    EXPECT_GE(t.timeBudget.load(), budget);
+    EXPECT_GT(t.timeBudget.load(), budget);
     EXPECT_GE(t.deadline.load() - t.startTime.load(), budget);
     send("stop");
     EXPECT_TRUE(waitForBestMoves(at, 1));
