@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,24 @@ struct Session {
     std::vector<uint64_t> perftCounts;  // the leaf count each perft must report
     bool parametersLoaded = false;
 };
+
+// The moves a go line restricts the root to, as a GUI means them: the words
+// after the word "searchmoves" up to the next word that names a limit, or
+// "none" (no restriction) without that word or without a move after it.
+std::string searchMovesOf(const std::string& go) {
+    constexpr std::string_view limitWords[] = {"searchmoves", "ponder", "wtime", "btime",    "winc",    "binc",
+                                               "movestogo",   "depth",  "nodes", "mate",     "movetime", "infinite"};
+    auto isLimit = [&](const std::string& word) {
+        return std::find(std::begin(limitWords), std::end(limitWords), word) != std::end(limitWords);
+    };
+    const std::vector<std::string> words = fuzz::tokensOf(go);
+    std::string moves;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "searchmoves") continue;
+        for (; i + 1 < words.size() && !isLimit(words[i + 1]); ++i) moves += (moves.empty() ? "" : " ") + words[i + 1];
+    }
+    return moves.empty() ? "none" : moves;
+}
 
 // Leaves of the legal-move tree, by the full generator and the legality
 // test, for the perft command's staged picker to agree with.
@@ -131,8 +150,7 @@ std::optional<std::string> tamed(const std::string& raw, Session& session) {
             std::string go = line;
             for (size_t at; (at = go.find("nodes")) != std::string::npos;) go[at + 4] = 'z';
             go += " nodes " + std::to_string(nodes);
-            const std::string searchMoves = containsText(go, "searchmoves ") ? textAfter(go, "searchmoves ") : "none";
-            session.searches.push_back({Engine::instance().board, searchMoves});
+            session.searches.push_back({Engine::instance().board, searchMovesOf(go)});
             return go;
         }
         default:
