@@ -34,6 +34,7 @@ struct SearchLimits {
     int64_t moveTime;
     uint8_t ponder;
     uint8_t infinite;
+    int32_t mate;  // go mate: moves within which a mate ends the search; 0 for none
 
     SearchLimits() { reset(); }
     void reset();

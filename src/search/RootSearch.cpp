@@ -209,6 +209,17 @@ void awaitReleaseOfAnswer(SearchThread& t) {
     }
 }
 
+// go mate N: a mate in N moves or fewer, found by a completed iteration,
+// ends the search, and its answer need not wait for stop unless the go was
+// infinite too.
+bool foundAskedMate(SearchThread& t, const RootResult& completed) {
+    const int32_t moves = t.engine->limits.mate;
+    if (moves <= 0 || completed.pv.moves[0].isNone()) return false;
+    if (completed.score < MATE - (2 * int64_t(moves) - 1)) return false;
+    if (!t.engine->limits.infinite) t.engine->awaitingStop.store(false);
+    return true;
+}
+
 // After iteration d: more time while the best move keeps changing.
 void extendTimeBudget(SearchThread& t, int d) {
     if (d < BudgetGrowthFirstDepth || d > BudgetGrowthLastDepth || t.bestMoveChanges[d] == 0) return;
@@ -309,6 +320,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         const Move& best = completed.pv.moves[0];
         const int64_t now = nowMs();
         if (shouldStop(t, root) && d > 1) break;
+        if (foundAskedMate(t, completed)) break;
         if (t.fixedDepth.load()) continue;
         // A fixed move time is spent whole: only a mate found and a single
         // legal move end it sooner.

@@ -21,6 +21,7 @@ void SearchLimits::reset() {
     moveTime = 0;
     ponder = 0;
     infinite = 0;
+    mate = 0;
 }
 
 void Engine::resolveClock() {
@@ -57,7 +58,9 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
 // What a go line says, each limit wherever it stands on the line.
 struct GoWords {
     bool wtime = false, depth = false, movetime = false, infinite = false, ponder = false, nodes = false;
+    bool mate = false;
     int64_t wtimeMs = 0, btimeMs = 0, wincMs = 0, bincMs = 0, depthPlies = 0, moveTimeMs = 0, nodeCount = 0;
+    int64_t mateMoves = 0;
     int64_t movesToGo = 0;
     std::string searchMoves;  // the moves listed, blank-separated; empty when none are
 };
@@ -94,8 +97,8 @@ GoWords readGoWords(std::string_view line) {
             go.nodes = true;
             take(go.nodeCount);
         } else if (word == "mate") {
-            int64_t ignored;
-            take(ignored);
+            go.mate = true;
+            take(go.mateMoves);
         } else if (word == "infinite") {
             go.infinite = true;
         } else if (word == "ponder") {
@@ -136,7 +139,7 @@ void UciInterpreter::goCommand() {
     } else if (go.movetime) {
         e.searchMode = ModeMoveTime;
         limits.moveTime = go.moveTimeMs;
-    } else if (go.infinite || go.ponder || go.nodes) {
+    } else if (go.infinite || go.ponder || go.nodes || go.mate) {
         e.searchMode = ModeNoTimeLimit;
     } else {
         e.searchMode = ModeNone;
@@ -151,9 +154,13 @@ void UciInterpreter::goCommand() {
     limits.nodes = go.nodeCount;
     limits.ponder = go.ponder;
     limits.infinite = go.infinite;
+    // A mate search with no other limit searches until stop unless it
+    // finds its mate.
+    if (go.mate) limits.mate = std::max(toInt32(go.mateMoves), 0);
+    const bool mateAlone = go.mate && e.searchMode == ModeNoTimeLimit && !go.nodes && !go.ponder;
 
     e.resolveClock();
-    e.awaitingStop.store(limits.infinite);
+    e.awaitingStop.store(limits.infinite || mateAlone);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);
 }

@@ -307,6 +307,53 @@ TEST_F(SearchResult, MateOnTheHundredthHalfMoveIsNotADraw) {
     EXPECT_EQ(scoreTexts(out).back(), "cp 0");
 }
 
+// go mate N ends as soon as an iteration finds a mate in N moves or fewer;
+// without one it ends by its other limit, or alone only by stop.
+TEST_F(SearchResult, GoMateEndsWhenTheMateIsFound) {
+    const char* const RookMateIn2 = "7k/8/5K2/8/8/8/8/1R6 w - - 0 1";
+    const char* const QueenMateIn3 = "2kr4/ppp5/8/8/8/8/8/1K1R2Q1 w - - 0 1";
+    const char* const RookMateIn4 = "k7/8/8/2K5/8/8/8/1R6 w - - 0 1";
+    struct Case {
+        const char* fen;
+        const char* go;
+        const char* score;  // of the last report
+        int deepest;        // the last iteration, 0 where it does not matter
+    };
+    const Case cases[] = {
+        {BackRankMateIn1, "go mate 1", "mate 1", 0},
+        {RookMateIn2, "go mate 2", "mate 2", 0},
+        {QueenMateIn3, "go mate 3", "mate 3", 0},
+        {RookMateIn4, "go mate 4", "mate 4", 0},
+        {RookMateIn2, "go mate 4", "mate 2", 0},
+        {QueenMateIn3, "go depth 9 mate 2", "mate 3", 9},  // found, but not within two moves
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go mate 2 depth 6", nullptr, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " / " + c.go);
+        const std::string out = search(std::string("position fen ") + c.fen, c.go);
+        EXPECT_TRUE(isBestMoveWithAMove(bestMoveLines(out).at(0)));
+        if (c.score) {
+            ASSERT_FALSE(scoreTexts(out).empty());
+            EXPECT_EQ(scoreTexts(out).back(), c.score);
+        }
+        if (c.deepest) {
+            EXPECT_EQ(deepestIteration(out), c.deepest);
+        }
+    }
+
+    // Alone and without a mate that short, it waits for stop.
+    send(std::string("position fen ") + RookMateIn4);
+    const size_t at = mark();
+    send("go mate 1");
+    ASSERT_TRUE(waitForText(at, "info depth 12 seldepth"));
+    std::this_thread::sleep_for(AnswerGrace);
+    EXPECT_TRUE(bestMoveLines(outputSince(at)).empty());
+    send("stop");
+    ASSERT_TRUE(waitForBestMoves(at, 1));
+    waitForSearchEnd(testEngine());
+    EXPECT_EQ(bestMoveLines(outputSince(at)).size(), 1u);
+}
+
 TEST_F(SearchResult, RootWithoutLegalMovesAnswersNone) {
     const char* const fens[] = {Checkmated, Stalemated};
     const char* const goes[] = {"go depth 5", "go wtime 10000 btime 10000", "go movetime 100", "go nodes 1000"};
