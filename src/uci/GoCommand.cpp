@@ -23,10 +23,10 @@ void SearchLimits::reset() {
     infinite = 0;
 }
 
-void Engine::resolveClock() {
-    const bool white = board.sideToMove == White;
+void Engine::resolveClock(const Board& root) {
+    const bool white = root.sideToMove == White;
     clock = ClockInputs{searchMode,  limits.moveTime, white ? limits.wtime : limits.btime,
-                        white ? limits.winc : limits.binc, limits.movesToGo, board.phase, moveOverheadMs};
+                        white ? limits.winc : limits.binc, limits.movesToGo, root.phase, moveOverheadMs};
 }
 
 namespace {
@@ -152,7 +152,7 @@ void UciInterpreter::goCommand() {
     limits.ponder = go.ponder;
     limits.infinite = go.infinite;
 
-    e.resolveClock();
+    e.resolveClock(e.board);
     e.awaitingStop.store(limits.infinite);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);
