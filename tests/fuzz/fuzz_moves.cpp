@@ -30,13 +30,6 @@ std::string normalised(std::string_view text) {
     return out;
 }
 
-// How the interpreter echoes a token: control characters as '?'.
-std::string echoed(std::string token) {
-    for (char& ch : token)
-        if ((unsigned char)ch < 0x20 || ch == 0x7F) ch = '?';
-    return token;
-}
-
 // The move list the choice bytes pick, from the start line's position.
 std::string chosenMoves(const std::string& start, std::string_view choices) {
     Board b;
@@ -121,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   board.toFen() + " instead of " + expected.toFen());
     const std::string stopped =
         played < tokens.size()
-            ? "info string move list stopped at '" + echoed(tokens[played].substr(0, 16)) + "': not a legal move\n"
+            ? "info string move list stopped at '" + printable(tokens[played], 16) + "': not a legal move\n"
             : "";
     fuzz::require(printed == stopped, "the first token not played is reported", printed + " instead of " + stopped);
 
