@@ -4,6 +4,8 @@ PORTABLE_BUILD ?= build-portable
 ASAN_BUILD     ?= build-asan
 TSAN_BUILD     ?= build-tsan
 FUZZ_BUILD     ?= build-fuzz
+# The compiler of make fuzz: clang, whose libFuzzer runtime must match its version.
+FUZZ_CXX       ?= clang++
 PGO_GEN_BUILD  ?= build-pgo-gen
 PGO_BUILD      ?= build-pgo
 CMAKE          ?= cmake
@@ -80,7 +82,7 @@ tsan:
 
 # The libFuzzer targets (tests/fuzz), built with clang; tests/fuzz/run.sh runs them.
 fuzz:
-	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVARLENTO_FUZZ=ON $(CMAKE_FLAGS)
+	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DVARLENTO_FUZZ=ON $(CMAKE_FLAGS)
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 
 clean:

@@ -62,11 +62,9 @@ inline std::vector<Move> generated(int (*generator)(const Board&, Move*, Colour)
     return moves;
 }
 
-// All legal moves, by the full generator and the legality test.
 inline std::vector<Move> legalMoves(const Board& b) {
-    std::vector<Move> legal;
-    for (const Move& m : generated(generateAll, b))
-        if (b.isLegal(m)) legal.push_back(m);
+    std::vector<Move> legal(MaxMoves);
+    legal.resize(size_t(b.generateLegal(legal.data())));
     return legal;
 }
 

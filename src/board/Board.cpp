@@ -113,11 +113,7 @@ void Board::clear() {
     colourBitboards[NoColour] = ~Bitboard(0);
     castleRights[White] = castleRights[Black] = 0;
     hasCastled[White] = hasCastled[Black] = 0;
-    for (Colour c : {White, Black}) {
-        const Square home = c == White ? 4 : 60;
-        castlingPaths[c][0] = {home, home + 2, home + 3, home + 1, home + 2, 0, 0};
-        castlingPaths[c][1] = {home, home - 2, home - 4, home - 1, home - 2, 0, 0};
-    }
+    std::memset(castlingPaths, 0, sizeof castlingPaths);
     std::memset(castlingRightsLost, 0, sizeof castlingRightsLost);
     epSquare = NoSquare;
     sideToMove = White;
@@ -241,10 +237,11 @@ void Board::readCastlingRights(std::string_view field) {
             const int rights = rightsFrom(field, kingSide, queenSide) |
                                (field.find(char(kingSide - 'K' + 'H')) != std::string_view::npos ? KingSide : 0) |
                                (field.find(char(queenSide - 'Q' + 'A')) != std::string_view::npos ? QueenSide : 0);
-            const Square home = c == White ? 4 : 60;
-            if (mailbox[home] != pieceOf(c, King)) continue;
-            if ((rights & KingSide) && mailbox[home + 3] == pieceOf(c, Rook)) grantCastling(c, KingSide, home + 3);
-            if ((rights & QueenSide) && mailbox[home - 4] == pieceOf(c, Rook)) grantCastling(c, QueenSide, home - 4);
+            if (mailbox[makeSquare(castlingFiles(KingSide).kingFrom, homeRank(c))] != pieceOf(c, King)) continue;
+            for (int side : {KingSide, QueenSide}) {
+                const Square rookFrom = makeSquare(castlingFiles(side).rookFrom, homeRank(c));
+                if ((rights & side) && mailbox[rookFrom] == pieceOf(c, Rook)) grantCastling(c, side, rookFrom);
+            }
         }
         return;
     }
@@ -252,18 +249,18 @@ void Board::readCastlingRights(std::string_view field) {
         const Colour c = ch >= 'a' && ch <= 'z' ? Black : White;
         const char letter = char(c == Black ? ch - 'a' + 'A' : ch);
         const Square king = kingSquare[c];
-        const int homeRank = c == White ? 0 : 7;
-        if (rankOf(king) != homeRank) continue;
+        const int rank = homeRank(c);
+        if (rankOf(king) != rank) continue;
         const Piece rook = pieceOf(c, Rook);
         Square rookFrom = NoSquare;
         if (letter == 'K') {
             for (int file = 7; file > fileOf(king) && rookFrom == NoSquare; --file)
-                if (mailbox[makeSquare(file, homeRank)] == rook) rookFrom = makeSquare(file, homeRank);
+                if (mailbox[makeSquare(file, rank)] == rook) rookFrom = makeSquare(file, rank);
         } else if (letter == 'Q') {
             for (int file = 0; file < fileOf(king) && rookFrom == NoSquare; ++file)
-                if (mailbox[makeSquare(file, homeRank)] == rook) rookFrom = makeSquare(file, homeRank);
-        } else if (letter >= 'A' && letter <= 'H' && mailbox[makeSquare(letter - 'A', homeRank)] == rook) {
-            rookFrom = makeSquare(letter - 'A', homeRank);
+                if (mailbox[makeSquare(file, rank)] == rook) rookFrom = makeSquare(file, rank);
+        } else if (letter >= 'A' && letter <= 'H' && mailbox[makeSquare(letter - 'A', rank)] == rook) {
+            rookFrom = makeSquare(letter - 'A', rank);
         }
         if (rookFrom == NoSquare) continue;
         const int side = fileOf(rookFrom) > fileOf(king) ? KingSide : QueenSide;
@@ -274,10 +271,9 @@ void Board::readCastlingRights(std::string_view field) {
 // A castling right for the king where it stands and the rook on rookFrom:
 // its path, and the squares whose men must stay for the right to stand.
 void Board::grantCastling(Colour c, int side, Square rookFrom) {
-    const int homeRank = c == White ? 0 : 7;
     const Square kingFrom = kingSquare[c];
-    const Square kingTo = makeSquare(side == KingSide ? 6 : 2, homeRank);
-    const Square rookTo = makeSquare(side == KingSide ? 5 : 3, homeRank);
+    const Square kingTo = makeSquare(castlingFiles(side).kingTo, homeRank(c));
+    const Square rookTo = makeSquare(castlingFiles(side).rookTo, homeRank(c));
     const Bitboard men = squareBit(kingFrom) | squareBit(rookFrom);
     castlingPaths[c][side - 1] = {kingFrom,
                                   kingTo,
@@ -329,7 +325,7 @@ std::string Board::toFen() const {
         for (Colour c : {White, Black})
             for (int side : {KingSide, QueenSide})
                 if (castleRights[c] & side)
-                    fen += char((c == White ? 'A' : 'a') + fileOf(castlingPaths[c][side - 1].rookFrom));
+                    fen += char((c == White ? 'A' : 'a') + fileOf(castlingPath(c, side).rookFrom));
     }
     fen += ' ';
     fen += epSquare == NoSquare ? std::string("-") : squareName(epTargetSquare());

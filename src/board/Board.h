@@ -22,7 +22,7 @@ struct UndoRecord {
     int32_t capturedPiece;   // Empty when the move takes nothing
     int32_t capturedSquare;  // the taken man's square (not the target for en passant), else NoSquare
     uint8_t from, to;
-    int8_t castledSide;  // 0 king side, 1 queen side, -1 when the move is no castling
+    int8_t castledSide;  // KingSide or QueenSide; 0 when the move is no castling
     uint8_t promoted;
     uint8_t inCheck;
 };
@@ -30,6 +30,15 @@ struct UndoRecord {
 // Castling rights per colour: bit 1 king side, bit 2 queen side.
 constexpr int KingSide = 1;
 constexpr int QueenSide = 2;
+
+// The files of one side's castling: where the king and the rook stand in
+// standard chess, and where both end under either rule set.
+struct CastlingFiles {
+    int kingFrom, rookFrom, kingTo, rookTo;
+};
+constexpr CastlingFiles castlingFilesTable[2] = {{4, 7, 6, 5}, {4, 0, 2, 3}};
+constexpr const CastlingFiles& castlingFiles(int side) { return castlingFilesTable[side - 1]; }
+constexpr int homeRank(Colour c) { return c == White ? 0 : 7; }
 
 // What every move of a node needs to tell whether it checks, found once:
 // for each kind of man of the side to move, the squares from which it would
@@ -91,8 +100,6 @@ public:
     // Shredder-FEN letters in, Shredder letters out, and castling moves
     // written as the king taking its own rook. Kept when a FEN is read.
     bool chess960 = false;
-    // Indexed [colour][side - 1]; a path is meaningful while its right stands.
-    CastlingPath castlingPaths[2][2];
     // The rights (bits of castlingKeyIndex()) that a man leaving or entering
     // the square gives up: the king's home square and the castling rooks'.
     uint8_t castlingRightsLost[64];
@@ -157,16 +164,21 @@ public:
     bool isSquareAttacked(Colour c, Square s) const;  // attacked by the colour opposite to c?
     bool updateInCheck(Colour c);
     bool canCastle(Colour c, int side) const;
+    // Meaningful while the colour's right to castle on that side stands.
+    const CastlingPath& castlingPath(Colour c, int side) const { return castlingPaths[c][side - 1]; }
     // The side (KingSide or QueenSide) whose castling a king move of colour c
     // to `to` is, while that right stands; 0 for any other move.
     int castlingSideOf(Colour c, Square to) const {
-        if ((castleRights[c] & KingSide) && to == castlingPaths[c][0].moveTo) return KingSide;
-        if ((castleRights[c] & QueenSide) && to == castlingPaths[c][1].moveTo) return QueenSide;
+        if ((castleRights[c] & KingSide) && to == castlingPath(c, KingSide).moveTo) return KingSide;
+        if ((castleRights[c] & QueenSide) && to == castlingPath(c, QueenSide).moveTo) return QueenSide;
         return 0;
     }
     // For a generated pseudo-legal move; `inCheck` must be up to date
     // (updateInCheck after makeMove), as for generating and picking moves.
     bool isLegal(const Move& m) const;
+    // The legal moves here, in the order of generateAll; out holds MaxMoves.
+    // Whether the side to move is in check is found afresh.
+    int generateLegal(Move* out) const;
     bool isValidMove(const Move& m) const;  // for a move of any origin
     // Would the move check the opponent's king? Answered without making it.
     bool givesCheck(const Move& m) const;
@@ -212,6 +224,8 @@ public:
     uint64_t keyAt(int plyBack) const { return keyHistory[(historyPly - plyBack) & (KeyHistorySize - 1)]; }
 
 private:
+    CastlingPath castlingPaths[2][2];  // [colour][side - 1]
+
     struct Unset {};
     explicit Board(Unset) {}  // members are set by clear()
     void clear();

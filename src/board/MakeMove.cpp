@@ -66,7 +66,7 @@ void Board::makeMove(Move m, UndoRecord& u) {
     // castling moves king and rook to their squares.
     const bool promotes = m.promotion != Empty;
     if (castlingSide) {
-        const CastlingPath& path = castlingPaths[us][castlingSide - 1];
+        const CastlingPath& path = castlingPath(us, castlingSide);
         const Piece r = pieceOf(us, Rook);
         castleMen(us, from, path.kingTo, path.rookFrom, path.rookTo);
         k ^= pieceSquare[p][from] ^ pieceSquare[p][path.kingTo] ^ pieceSquare[r][path.rookFrom] ^
@@ -124,15 +124,15 @@ void Board::makeMove(Move m, UndoRecord& u) {
     // alias anything and would make the compiler reload the Board above.
     u.from = from;
     u.to = to;
-    u.castledSide = int8_t(castlingSide - 1);
+    u.castledSide = int8_t(castlingSide);
     u.promoted = promotes;
     u.inCheck = inCheck;
 }
 
 void Board::unmakeMove(const UndoRecord& u) {
     const Colour mover = sideToMove ^ 1;
-    if (u.castledSide >= 0) {
-        const CastlingPath& path = castlingPaths[mover][u.castledSide];
+    if (u.castledSide) {
+        const CastlingPath& path = castlingPath(mover, u.castledSide);
         castleMen(mover, path.kingTo, u.from, path.rookTo, path.rookFrom);
         hasCastled[mover] = 0;
     } else if (u.promoted) {

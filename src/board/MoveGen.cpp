@@ -98,7 +98,7 @@ Move* knightToQueenMoves(const Board& b, Move* out, Colour c, Bitboard targets) 
 [[gnu::noinline]] Move* castlings(const Board& b, Move* out, Colour c) {
     for (int side : {KingSide, QueenSide})
         if (b.canCastle(c, side)) {
-            const CastlingPath& path = b.castlingPaths[c][side - 1];
+            const CastlingPath& path = b.castlingPath(c, side);
             out = add(out, path.kingFrom, path.moveTo, KindCastling);
         }
     return out;
@@ -232,7 +232,7 @@ int generateQuietChecks(const Board& b, Move* out, Colour c) {
     // Castling that checks with the rook on its new square.
     for (int side : {KingSide, QueenSide}) {
         if (!b.canCastle(c, side)) continue;
-        const CastlingPath& path = b.castlingPaths[c][side - 1];
+        const CastlingPath& path = b.castlingPath(c, side);
         const Bitboard after = (occ & ~squareBit(path.kingFrom) & ~squareBit(path.rookFrom)) | squareBit(path.kingTo) |
                                squareBit(path.rookTo);
         if (rookAttacks(path.rookTo, after) & squareBit(k)) out = add(out, path.kingFrom, path.moveTo, KindCastling);

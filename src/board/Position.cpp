@@ -30,7 +30,7 @@ bool Board::updateInCheck(Colour c) {
 
 bool Board::canCastle(Colour c, int side) const {
     if (hasCastled[c] || !(castleRights[c] & side) || inCheck) return false;
-    const CastlingPath& path = castlingPaths[c][side - 1];
+    const CastlingPath& path = castlingPath(c, side);
     const Bitboard occ = occupied();
     if (occ & path.mustBeEmpty) return false;
     // The king's squares are looked at with the rook lifted: a Chess960 rook
@@ -70,7 +70,7 @@ bool Board::givesCheck(const Move& m) const {
         Bitboard men[6];
         for (int type = Pawn; type <= King; ++type) men[type] = pieces(us, type) & ~fromBit;
         if (castlingSide) {
-            const CastlingPath& path = castlingPaths[us][castlingSide - 1];
+            const CastlingPath& path = castlingPath(us, castlingSide);
             const Bitboard rookTo = squareBit(path.rookTo);
             occ = (occupied() & ~fromBit & ~squareBit(path.rookFrom)) | squareBit(path.kingTo) | rookTo;
             men[King] |= squareBit(path.kingTo);
@@ -173,6 +173,16 @@ bool Board::isLegalWith(const Move& m, bool checked) const {
         !((fileLine[k] | rankLine[k] | diagonalLine[k] | antiDiagonalLine[k]) & squareBit(m.from)))
         return true;
     return !attackedAfter(k, c, occAfter, gone);
+}
+
+int Board::generateLegal(Move* out) const {
+    const Colour us = sideToMove;
+    const bool checked = isSquareAttacked(us, kingSquare[us]);
+    const int n = generateAll(*this, out, us);
+    int legal = 0;
+    for (int i = 0; i < n; ++i)
+        if (isLegalWith(out[i], checked)) out[legal++] = out[i];
+    return legal;
 }
 
 bool Board::isValidMove(const Move& m) const {

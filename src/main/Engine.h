@@ -101,8 +101,9 @@ public:
     std::atomic<bool> awaitingPonderHit{false};
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
-    // Sets `clock` from the limits, the search mode and the root Board.
-    void resolveClock();
+    // Sets `clock` from the limits, the search mode, Move Overhead and the
+    // Board the search starts from.
+    void resolveClock(const Board& root);
     // The position a search was asked for, copied when it is handed over: a
     // position command right behind go or stop must not change it.
     Board searchRoot;

@@ -78,6 +78,28 @@ bool settleCheapCapture(const Board& board, MoveIterator& list) {
     return true;
 }
 
+// The capture stage of both pickers: the best move left that is not the
+// table move and is legal here, a cheap capture only once its exchange is
+// known not to lose. noneMove ends the stage: the list is exhausted or,
+// with `losingCapturesWait`, the best move left is a losing capture, which
+// stays in the list for the quiet stage.
+Move nextCapture(const Board& board, MoveIterator& list, const Move& tableMove, bool losingCapturesWait) {
+    while (list.count < list.len) {
+        const Move m = pickBest(list);
+        if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
+        if (m.kind == KindCheapCapture) {
+            if (!settleCheapCapture(board, list)) continue;
+            return list.moves[list.count - 1];
+        }
+        if (losingCapturesWait && m.kind == KindLosingCapture) {
+            --list.count;
+            return noneMove;
+        }
+        return m;
+    }
+    return noneMove;
+}
+
 void generateBatch(MoveIterator& list, int generated) {
     list.mark = list.len;
     list.append(generated);
@@ -269,19 +291,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
                 break;
 
             case StageCaptures:
-                while (list.count < list.len) {
-                    Move m = pickBest(list);
-                    if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;
-                    if (m.kind == KindCheapCapture) {
-                        if (!settleCheapCapture(board, list)) continue;
-                        return list.moves[list.count - 1];
-                    }
-                    if (m.kind == KindLosingCapture) {
-                        --list.count;
-                        break;
-                    }
-                    return m;
-                }
+                if (const Move m = nextCapture(board, list, tableMove, true); !m.isNone()) return m;
                 list.stage = StageKiller1;
                 break;
 
@@ -348,17 +358,7 @@ Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIter
             }
 
             case StageCaptures:
-                while (list.count < list.len) {
-                    Move m = pickBest(list);
-                    if (isTableMove(list, m, tableMove)) continue;
-                    if (m.kind == KindCastling) return m;
-                    if (!isLegalHere(board, list, m)) continue;
-                    if (m.kind == KindCheapCapture) {
-                        if (!settleCheapCapture(board, list)) continue;
-                        return list.moves[list.count - 1];
-                    }
-                    return m;
-                }
+                if (const Move m = nextCapture(board, list, tableMove, false); !m.isNone()) return m;
                 list.stage = StageDone;
                 break;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The move list and the staged move pickers. Moves are generated lazily: the
-// transposition-table move first, before any generation; then captures,
-// winning before losing; then the killers; then the quiet moves by history.
+// transposition-table move first, before any generation; then the captures
+// that do not lose material by exchange; then the killers; then the quiet
+// moves by history; last the losing captures, parked below every quiet move.
 
 #include <cstdint>
 

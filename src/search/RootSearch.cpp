@@ -6,7 +6,6 @@
 
 #include "board/Attacks.h"
 #include "board/Board.h"
-#include "board/MoveGen.h"
 #include "main/Engine.h"
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
@@ -51,20 +50,14 @@ void sortRootMoves(SearchThread& t, uint64_t first) {
 // The root's legal moves in generation order, restricted to searchmoves.
 void prepareRootMoves(SearchThread& t, Board& board) {
     MoveIterator& list = t.rootMoves;
-    Move generated[MaxMoves];
+    Move legal[MaxMoves];
     const Colour us = board.sideToMove;
-    const int n = generateAll(board, generated, us);
+    const int n = board.generateLegal(legal);
     const std::string& only = t.engine->limits.searchMoves;
     list.len = list.count = list.mark = 0;
     list.stage = StageTableMove;
-    for (int i = 0; i < n; ++i) {
-        UndoRecord undo;
-        board.makeMove(generated[i], undo);
-        const bool legal = !board.isSquareAttacked(us, board.kingSquare[us]);
-        board.unmakeMove(undo);
-        if (legal && (only == "none" || containsText(only, moveToText(generated[i]))))
-            list.moves[list.len++] = generated[i];
-    }
+    for (int i = 0; i < n; ++i)
+        if (only == "none" || containsText(only, moveToText(legal[i]))) list.moves[list.len++] = legal[i];
 
     // First scores from a quiescence search of each move.
     for (uint64_t i = 0; i < list.len; ++i) {

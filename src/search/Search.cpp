@@ -600,7 +600,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         // At a PV node only the first move searched keeps the PV window; the
         // others are tried with a zero window, as zero-window nodes prune, and
         // searched again as PV only when they land inside the window.
-        int v;
+        int v = 0;  // set by one of the two searches below; g++ cannot tell under the sanitizers
         if (pv && searched > 0) {
             SearchNode probe{0, m, 0, -alpha - 1, -alpha, qd - 1, ply + 1, NonPv, node.splitPoint};
             v = -quiescenceSearch(t, board, probe);

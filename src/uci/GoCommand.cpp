@@ -24,10 +24,10 @@ void SearchLimits::reset() {
     mate = 0;
 }
 
-void Engine::resolveClock() {
-    const bool white = board.sideToMove == White;
+void Engine::resolveClock(const Board& root) {
+    const bool white = root.sideToMove == White;
     clock = ClockInputs{searchMode,  limits.moveTime, white ? limits.wtime : limits.btime,
-                        white ? limits.winc : limits.binc, limits.movesToGo, board.phase, moveOverheadMs};
+                        white ? limits.winc : limits.binc, limits.movesToGo, root.phase, moveOverheadMs};
 }
 
 namespace {
@@ -159,7 +159,7 @@ void UciInterpreter::goCommand() {
     if (go.mate) limits.mate = std::max(toInt32(go.mateMoves), 0);
     const bool mateAlone = go.mate && e.searchMode == ModeNoTimeLimit && !go.nodes && !go.ponder;
 
-    e.resolveClock();
+    e.resolveClock(e.board);
     e.awaitingStop.store(limits.infinite || mateAlone);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);

@@ -47,7 +47,7 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
         e.limits.reset();
         e.searchMode = ModeDepth;
         e.limits.depth = BenchDepth;
-        e.resolveClock();
+        e.resolveClock(e.board);
         e.awaitingStop.store(false);
         e.awaitingPonderHit.store(false);
         startSearch(e);

@@ -176,7 +176,7 @@ TEST(MakeMoveTest, RandomGamesKeepEveryMemberConsistentAndUnmakeRestoresTheBoard
                     b.makeMove(m, step.undo);
                     line += moveToText(m) + " ";
                     // Foreseen exactly unless a second piece moved or a right went.
-                    const bool secondPiece = step.undo.castledSide >= 0 ||
+                    const bool secondPiece = step.undo.castledSide != 0 ||
                                              (step.undo.capturedSquare != NoSquare && step.undo.capturedSquare != m.to);
                     const bool rightsKept = b.castlingKeyIndex() == step.before.castlingKeyIndex();
                     if (!secondPiece && rightsKept) {

@@ -73,59 +73,42 @@ TEST(MoveGenTest, GeneratedKinds) {
     }
 }
 
+// Castling under both rule sets: standard chess writes it as the king's
+// step of two squares, Chess960 as the king taking its own rook, and the
+// king and rook end on g and f (c and d) from wherever they start.
 TEST(MoveGenTest, Castling) {
     struct Case {
         const char* what;
+        bool chess960;
         const char* fen;
         std::vector<std::string> castlings;
     };
     const Case cases[] = {
-        {"king side", "4k3/8/8/8/8/8/8/4K2R w K - 0 1", {"e1g1"}},
-        {"f1 attacked", "4k3/8/8/8/8/8/6b1/4K2R w K - 0 1", {}},
-        {"g1 attacked", "4k3/8/8/8/8/8/7p/4K2R w K - 0 1", {}},
-        {"only the rook attacked", "4k3/7r/8/8/8/8/8/4K2R w K - 0 1", {"e1g1"}},
-        {"queen side with b1 attacked", "4k3/8/8/8/8/n7/8/R3K3 w Q - 0 1", {"e1c1"}},
-        {"d1 attacked", "4k3/8/8/8/8/4n3/8/R3K3 w Q - 0 1", {}},
-        {"c1 attacked", "4k3/8/8/8/8/1n6/8/R3K3 w Q - 0 1", {}},
-        {"b1 occupied", "4k3/8/8/8/8/8/8/RN2K3 w Q - 0 1", {}},
-        {"in check", "4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", {}},
-        {"both ways, king side first", "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", {"e8g8", "e8c8"}},
-        {"no rights", "r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", {}},
-    };
-    for (const Case& c : cases) {
-        const Board b = boardFrom(c.fen);
-        for (Generator g : {generateQuiets, generateAll}) {
-            std::vector<std::string> castlings;
-            for (const Move& m : generated(g, b))
-                if (m.kind == KindCastling) castlings.push_back(moveToText(m));
-            EXPECT_EQ(castlings, c.castlings) << c.what;
-        }
-    }
-}
-
-// Chess960 castling, written as the king taking its own rook: the king and
-// rook end on g and f (c and d) from wherever they start.
-TEST(MoveGenTest, Chess960Castling) {
-    struct Case {
-        const char* what;
-        const char* fen;
-        std::vector<std::string> castlings;
-    };
-    const Case cases[] = {
-        {"the king lands on its rook's square", "4k3/8/8/8/8/8/8/1R3KR1 w GB - 0 1", {"f1g1", "f1b1"}},
-        {"the king already on its target", "4k3/8/8/8/8/8/8/1RK3R1 w GB - 0 1", {"c1g1", "c1b1"}},
-        {"the rook already on its target", "4k3/8/8/8/8/8/8/2R1KR2 w FC - 0 1", {"e1f1", "e1c1"}},
-        {"the standard array", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", {"e8h8", "e8a8"}},
+        {"king side", false, "4k3/8/8/8/8/8/8/4K2R w K - 0 1", {"e1g1"}},
+        {"f1 attacked", false, "4k3/8/8/8/8/8/6b1/4K2R w K - 0 1", {}},
+        {"g1 attacked", false, "4k3/8/8/8/8/8/7p/4K2R w K - 0 1", {}},
+        {"only the rook attacked", false, "4k3/7r/8/8/8/8/8/4K2R w K - 0 1", {"e1g1"}},
+        {"queen side with b1 attacked", false, "4k3/8/8/8/8/n7/8/R3K3 w Q - 0 1", {"e1c1"}},
+        {"d1 attacked", false, "4k3/8/8/8/8/4n3/8/R3K3 w Q - 0 1", {}},
+        {"c1 attacked", false, "4k3/8/8/8/8/1n6/8/R3K3 w Q - 0 1", {}},
+        {"b1 occupied", false, "4k3/8/8/8/8/8/8/RN2K3 w Q - 0 1", {}},
+        {"in check", false, "4k3/8/8/8/8/8/8/R3K2r w Q - 0 1", {}},
+        {"both ways, king side first", false, "r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", {"e8g8", "e8c8"}},
+        {"no rights", false, "r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", {}},
+        {"the king lands on its rook's square", true, "4k3/8/8/8/8/8/8/1R3KR1 w GB - 0 1", {"f1g1", "f1b1"}},
+        {"the king already on its target", true, "4k3/8/8/8/8/8/8/1RK3R1 w GB - 0 1", {"c1g1", "c1b1"}},
+        {"the rook already on its target", true, "4k3/8/8/8/8/8/8/2R1KR2 w FC - 0 1", {"e1f1", "e1c1"}},
+        {"the standard array", true, "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", {"e8h8", "e8a8"}},
         // the other castling rook stands on the queen-side rook's path
-        {"a king between two rooks", "4k3/8/8/8/8/8/8/RKR5 w CA - 0 1", {"b1c1"}},
-        {"the rook's target occupied", "4k3/8/8/8/8/8/8/RK1N4 w A - 0 1", {}},
-        {"a square the king crosses attacked", "4k3/8/8/8/8/8/4r3/1K5R w H - 0 1", {}},
+        {"a king between two rooks", true, "4k3/8/8/8/8/8/8/RKR5 w CA - 0 1", {"b1c1"}},
+        {"the rook's target occupied", true, "4k3/8/8/8/8/8/8/RK1N4 w A - 0 1", {}},
+        {"a square the king crosses attacked", true, "4k3/8/8/8/8/8/4r3/1K5R w H - 0 1", {}},
         // the rook leaving b1 would open the rank from a1 to the king on c1
-        {"the rook shields the king's target", "4k3/8/8/8/8/8/8/qRK3R1 w GB - 0 1", {"c1g1"}},
-        {"in check", "4k3/8/8/2q5/8/8/8/1RK3R1 w GB - 0 1", {}},
+        {"the rook shields the king's target", true, "4k3/8/8/8/8/8/8/qRK3R1 w GB - 0 1", {"c1g1"}},
+        {"in check, Chess960", true, "4k3/8/8/2q5/8/8/8/1RK3R1 w GB - 0 1", {}},
     };
     for (const Case& c : cases) {
-        const Board b = boardFrom(c.fen, true);
+        const Board b = boardFrom(c.fen, c.chess960);
         for (Generator g : {generateQuiets, generateAll}) {
             std::vector<std::string> castlings;
             for (const Move& m : generated(g, b))

@@ -175,7 +175,8 @@ inline std::string codesText(const std::vector<int>& codes) {
     std::string text;
     for (int code : codes) {
         const Move m{code / PieceSlots / SquareSlots, code / PieceSlots % SquareSlots, code % PieceSlots, 0, 0};
-        text += (text.empty() ? "" : " ") + moveToText(m);
+        if (!text.empty()) text += ' ';
+        text += moveToText(m);
     }
     return text;
 }

@@ -30,7 +30,6 @@ std::string normalised(std::string_view text) {
     return out;
 }
 
-// How the interpreter echoes a token: control characters as '?'.
 // The move list the choice bytes pick, from the start line's position.
 std::string chosenMoves(const std::string& start, std::string_view choices) {
     Board b;
@@ -39,14 +38,10 @@ std::string chosenMoves(const std::string& start, std::string_view choices) {
     std::string list;
     for (unsigned char choice : choices) {
         if (choice == 0) return list + "e9e9";
-        b.updateInCheck(b.sideToMove);
-        Move moves[MaxMoves];
-        std::vector<Move> legal;
-        const int n = generateAll(b, moves, b.sideToMove);
-        for (int i = 0; i < n; ++i)
-            if (b.isLegal(moves[i])) legal.push_back(moves[i]);
-        if (legal.empty()) break;
-        const Move m = legal[choice % legal.size()];
+        Move legal[MaxMoves];
+        const int n = b.generateLegal(legal);
+        if (n == 0) break;
+        const Move m = legal[choice % unsigned(n)];
         UndoRecord undo;
         b.makeMove(m, undo);
         list += moveToText(m) + " ";

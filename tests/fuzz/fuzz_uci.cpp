@@ -174,12 +174,10 @@ bool choosable(const Search& s, const std::string& text) {
 }
 
 bool anyChoosable(const Search& s) {
-    Board b = s.root;
-    b.updateInCheck(b.sideToMove);
-    Move moves[MaxMoves];
-    const int n = generateAll(b, moves, b.sideToMove);
+    Move legal[MaxMoves];
+    const int n = s.root.generateLegal(legal);
     for (int i = 0; i < n; ++i)
-        if (b.isLegal(moves[i]) && choosable(s, moveToText(moves[i]))) return true;
+        if (choosable(s, moveToText(legal[i]))) return true;
     return false;
 }
 

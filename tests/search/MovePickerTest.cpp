@@ -1,5 +1,5 @@
-// The staged move pickers: what they hand out, in which order and with which
-// scores and kinds, and that every legal move comes out exactly once.
+// The staged move pickers: what they hand out, in which order and of which
+// kind, and that every legal move comes out exactly once.
 
 #include "search/MovePicker.h"
 
@@ -89,12 +89,13 @@ protected:
     OrderingContext ctx{history, killers};
 };
 
-int quietScore(const Board& b, const HistoryTable& history, const Move& m) {
+int pieceSquareGain(const Board& b, const Move& m) {
     const Piece p = b.mailbox[m.from];
-    return phasedPieceSquareTable[b.phase][p][m.to] - phasedPieceSquareTable[b.phase][p][m.from] + history.get(p, m.to);
+    return phasedPieceSquareTable[b.phase][p][m.to] - phasedPieceSquareTable[b.phase][p][m.from];
 }
 
-// Quiet moves by score; equal scores in the order of generation.
+// Without history, quiet moves by their piece-square gain; equal gains in
+// the order of generation.
 TEST_F(MovePickerTest, QuietMovesOfTheStartPositionByScore) {
     const Board b = boardFrom(StartFen);
     const std::vector<std::string> generatedOrder = texts(test_boards::generated(generateQuiets, b));
@@ -107,16 +108,15 @@ TEST_F(MovePickerTest, QuietMovesOfTheStartPositionByScore) {
     for (size_t i = 0; i < handed.size(); ++i) {
         const Move& m = handed[i].move;
         EXPECT_EQ(m.kind, KindQuiet) << moveToText(m);
-        EXPECT_EQ(m.score, 1000 + quietScore(b, history, m)) << moveToText(m);
         if (i == 0) continue;
         const Move& previous = handed[i - 1].move;
-        EXPECT_LE(m.score, previous.score) << moveToText(m);
-        if (m.score == previous.score) {
+        EXPECT_LE(pieceSquareGain(b, m), pieceSquareGain(b, previous)) << moveToText(m);
+        if (pieceSquareGain(b, m) == pieceSquareGain(b, previous)) {
             ++ties;
             EXPECT_LT(generatedAt(previous), generatedAt(m)) << moveToText(previous) << " " << moveToText(m);
         }
     }
-    EXPECT_GT(ties, 0) << "the piece-square tables should give some moves equal scores";
+    EXPECT_GT(ties, 0) << "the piece-square tables should give some moves equal gains";
 }
 
 TEST_F(MovePickerTest, HistoryDecidesTheQuietOrder) {
@@ -162,11 +162,12 @@ TEST_F(MovePickerTest, SortsAndPickBestKeepEqualScoresInListOrder) {
     EXPECT_EQ(handedOut, (std::vector<int>{1, 4, 3, 0, 2}));
 }
 
-// The first and last moves handed out in positions built for each scoring rule.
-TEST_F(MovePickerTest, ScoresAndKinds) {
+// The first and last moves handed out, in order and with their kinds, in
+// positions built for each ordering rule.
+TEST_F(MovePickerTest, OrderAndKinds) {
     struct Expect {
         const char* move;
-        int kind, score;
+        int kind;
     };
     struct Case {
         const char* what;
@@ -175,35 +176,31 @@ TEST_F(MovePickerTest, ScoresAndKinds) {
     };
     const Case cases[] = {
         {"pawn takes knight, then knight takes pawn", CapturesFen,
-         {{"e4d5", KindGoodCapture, 315 + 60000}, {"g3h5", KindGoodCapture, 100 + 60000}}, {}},
-        {"knight takes a defended pawn: after the quiet moves",
-         "4k3/8/6p1/3n3p/4P3/6N1/8/4K3 w - - 0 1",
-         {{"e4d5", KindGoodCapture, 315 + 60000}},
-         {{"g3h5", KindLosingCapture, -315 - 12000}}},
-        {"queen takes a pawn defended by a pawn", LosingCaptureFen, {}, {{"d4d5", KindLosingCapture, -1180 - 12000}}},
+         {{"e4d5", KindGoodCapture}, {"g3h5", KindGoodCapture}}, {}},
+        {"knight takes a defended pawn: after the quiet moves", "4k3/8/6p1/3n3p/4P3/6N1/8/4K3 w - - 0 1",
+         {{"e4d5", KindGoodCapture}}, {{"g3h5", KindLosingCapture}}},
+        {"queen takes a pawn defended by a pawn", LosingCaptureFen, {}, {{"d4d5", KindLosingCapture}}},
         {"rook takes a pawn defended from e6", "4k3/8/4p3/3p4/8/8/8/3RK3 w - - 0 1", {},
-         {{"d1d5", KindLosingCapture, -540 - 12000}}},
-        {"en passant", EnPassantFen, {{"e5f6", KindGoodCapture, 60000}}, {}},
+         {{"d1d5", KindLosingCapture}}},
+        {"losing captures by what they lose, the queen's last", "4k3/8/2p1p3/3p3R/8/8/8/K2Q4 w - - 0 1", {},
+         {{"h5d5", KindLosingCapture}, {"d1d5", KindLosingCapture}}},
+        {"en passant", EnPassantFen, {{"e5f6", KindGoodCapture}}, {}},
         {"promotions with capture, then without", PromotionFen,
-         {{"b7a8q", KindCapturePromotion, 95000},
-          {"b7a8n", KindCapturePromotion, 95000},
-          {"b7a8r", KindCapturePromotion, 95000},
-          {"b7a8b", KindCapturePromotion, 95000},
-          {"b7b8q", KindPromotion, 90000},
-          {"b7b8n", KindPromotion, 90000},
-          {"b7b8r", KindPromotion, 90000},
-          {"b7b8b", KindPromotion, 90000}},
+         {{"b7a8q", KindCapturePromotion},
+          {"b7a8n", KindCapturePromotion},
+          {"b7a8r", KindCapturePromotion},
+          {"b7a8b", KindCapturePromotion},
+          {"b7b8q", KindPromotion},
+          {"b7b8n", KindPromotion},
+          {"b7b8r", KindPromotion},
+          {"b7b8b", KindPromotion}},
          {}},
         {"even captures, then castling before the quiet moves", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
-         {{"a1a8", KindGoodCapture, 60000},
-          {"h1h8", KindGoodCapture, 60000},
-          {"e1g1", KindCastling, 50050},
-          {"e1c1", KindCastling, 50050}},
+         {{"a1a8", KindGoodCapture}, {"h1h8", KindGoodCapture}, {"e1g1", KindCastling}, {"e1c1", KindCastling}},
          {}},
         // in check: captures of the checker first, a block that loses the bishop last
-        {"evasions of a pawn check", PawnCheckFen,
-         {{"e5d6", KindGoodCapture, 60000}, {"e4d5", KindCheapCapture, 100 - 15000 + 50000}}, {}},
-        {"evasions of a rook check", RookCheckFen, {}, {{"g2e4", KindQuiet, -420 - 10000 + 1000}}},
+        {"evasions of a pawn check", PawnCheckFen, {{"e5d6", KindGoodCapture}, {"e4d5", KindCheapCapture}}, {}},
+        {"evasions of a rook check", RookCheckFen, {}, {{"g2e4", KindQuiet}}},
     };
     for (const Case& c : cases) {
         const Board b = boardFrom(c.fen);
@@ -213,7 +210,6 @@ TEST_F(MovePickerTest, ScoresAndKinds) {
         auto check = [&](const Expect& e, const Move& m) {
             EXPECT_EQ(moveToText(m), e.move) << c.what;
             EXPECT_EQ(m.kind, e.kind) << c.what << " " << e.move;
-            EXPECT_EQ(m.score, e.score) << c.what << " " << e.move;
         };
         for (size_t i = 0; i < c.first.size(); ++i) check(c.first[i], handed[i].move);
         for (size_t i = 0; i < c.last.size(); ++i)
@@ -414,7 +410,6 @@ TEST_F(MovePickerTest, QuiescenceOrder) {
     EXPECT_GE(atFirstPly[5].score, atFirstPly[6].score);
     EXPECT_EQ(moveToText(atFirstPly[7]), "h3h6");
     EXPECT_EQ(atFirstPly[7].kind, KindLosingCapture);
-    EXPECT_EQ(atFirstPly[7].score, -1180 - 12000);
 
     std::vector<std::string> deeper = promotionsAndGains;
     deeper.push_back("h3h6");

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "../BoardHelpers.h"
 #include "../TestInit.h"
 #include "board/Board.h"
-#include "board/MoveGen.h"
 #include "main/Engine.h"
 #include "search/SearchTables.h"
 #include "search/TimeManager.h"
@@ -81,19 +81,7 @@ inline void expectIdleAfterSearch(Engine& e) {
     }
 }
 
-inline std::vector<Move> legalMoves(Board board) {
-    Move generated[MaxMoves];
-    const Colour us = board.sideToMove;
-    const int n = generateAll(board, generated, us);
-    std::vector<Move> legal;
-    for (int i = 0; i < n; ++i) {
-        UndoRecord undo;
-        board.makeMove(generated[i], undo);
-        if (!board.isSquareAttacked(us, board.kingSquare[us])) legal.push_back(generated[i]);
-        board.unmakeMove(undo);
-    }
-    return legal;
-}
+using test_boards::legalMoves;
 
 inline bool isLegalIn(const Board& board, const Move& m) {
     for (const Move& legal : legalMoves(board))

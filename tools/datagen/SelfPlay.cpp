@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "board/Board.h"
-#include "board/MoveGen.h"
 #include "main/Engine.h"
 #include "search/Search.h"
 #include "search/TimeManager.h"
@@ -14,20 +13,6 @@ namespace {
 
 // Deeper than any quiescence line can be: the walk down its best moves stops here.
 constexpr int MaxQuiescencePly = 64;
-
-int legalMoves(Board& board, Move* out) {
-    Move generated[MaxMoves];
-    const Colour us = board.sideToMove;
-    const int n = generateAll(board, generated, us);
-    int legal = 0;
-    for (int i = 0; i < n; ++i) {
-        UndoRecord undo;
-        board.makeMove(generated[i], undo);
-        if (!board.isSquareAttacked(us, board.kingSquare[us])) out[legal++] = generated[i];
-        board.unmakeMove(undo);
-    }
-    return legal;
-}
 
 void play(Board& board, const Move& m) {
     UndoRecord undo;  // the game never takes a move back
@@ -50,7 +35,7 @@ int searchPosition(Engine& e, const Board& board, int depth, int64_t nodes, Move
     e.limits.depth = depth;
     e.limits.nodes = nodes;
     e.searchMode = depth > 0 ? ModeDepth : ModeNoTimeLimit;
-    e.clock = ClockInputs{e.searchMode, 0, 0, 0, 0, board.phase};
+    e.resolveClock(board);
     const int score = searchOnCallingThread(e, board);
     best = e.mainThread().answer.moves[0];
     return score;
@@ -65,11 +50,11 @@ void playOpening(Engine& e, const SelfPlaySettings& s, SplitMix& rng, Board& boa
         const int plies = s.openingPliesMin + int(rng.below(uint64_t(s.openingPliesMax - s.openingPliesMin + 1)));
         bool playable = true;
         for (int i = 0; i < plies && playable; ++i) {
-            const int n = legalMoves(board, moves);
+            const int n = board.generateLegal(moves);
             if (n == 0) playable = false;
             else play(board, moves[rng.below(uint64_t(n))]);
         }
-        if (!playable || legalMoves(board, moves) == 0) continue;
+        if (!playable || board.generateLegal(moves) == 0) continue;
         Move best;
         if (std::abs(searchPosition(e, board, s.openingDepth, 0, best)) <= s.openingMaxScore) return;
     }
@@ -139,7 +124,7 @@ GameRecord playGame(Engine& e, const SelfPlaySettings& s, uint64_t gameIndex) {
     Move moves[MaxMoves];
     int winStreak = 0, drawStreak = 0;
     while (true) {
-        if (endedByRules(board, legalMoves(board, moves), record.result)) break;
+        if (endedByRules(board, board.generateLegal(moves), record.result)) break;
         if (board.historyPly >= s.maxPlies) {
             record.result = Drawn;
             break;
