@@ -13,11 +13,15 @@ independent engine (/usr/games/stockfish, in Chess960 mode) when it is
 installed.
 """
 
+import os
 import re
+import sys
 import unittest
 
-import uci_engine
-from test_search_uci import OracleSearchCase
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from test_search_uci import OracleSearchCase  # noqa: E402
 
 STANDARD_CASTLING = "fen r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1"
 # Random start arrays, their castling fields in Shredder and in X-FEN form.
@@ -123,4 +127,4 @@ class Chess960Case(OracleSearchCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

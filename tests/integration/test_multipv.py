@@ -10,12 +10,16 @@ First moves are checked against the engine's own acceptance of the move in a
 independent engine (/usr/games/stockfish) when it is installed.
 """
 
+import os
 import re
+import sys
 import unittest
 
-import uci_engine
-from test_search_uci import OracleSearchCase
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from test_search_uci import OracleSearchCase  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 KIWIPETE = "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 # Only the first move mates; no other leads to a forced mate (both checked
@@ -180,7 +184,7 @@ class OneLine(unittest.TestCase):
     def session(self, before):
         """The output of SEARCHES on a new single-thread engine, after the
         commands `before` and a ucinewgame; time and speed left out."""
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             engine.read_line()
             engine.command("setoption name Threads value 1")
@@ -213,4 +217,4 @@ class OneLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -15,13 +15,16 @@ or more on a small machine.
 
 import os
 import re
+import sys
 import tempfile
 import time
 import unittest
 
-import uci_engine
-from bench_positions import BENCH_FENS
-from uci_engine import UciEngine, run_engine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.uci import UciEngine, run_engine  # noqa: E402
 
 ORACLE_PATH = "/usr/games/stockfish"
 SLOW_TESTS = os.environ.get("VARLENTO_SLOW_TESTS", "1") != "0"
@@ -88,7 +91,7 @@ class SearchCase(unittest.TestCase):
 
     @classmethod
     def start_engine(cls):
-        cls.engine = UciEngine(uci_engine.ENGINE_PATH)
+        cls.engine = UciEngine(uci.ENGINE_PATH)
         cls.engine.read_line()
         cls.engine.command("setoption name Threads value 1")
 
@@ -108,11 +111,11 @@ class SearchCase(unittest.TestCase):
             self.engine.sync()
             self.engine.send("go depth 1")
             self.engine.expect_prefix("bestmove", timeout=10)
-        except uci_engine.EngineError:
+        except uci.EngineError:
             self.engine.kill()
             type(self).start_engine()
 
-    def go(self, command, timeout=uci_engine.DEFAULT_TIMEOUT):
+    def go(self, command, timeout=uci.DEFAULT_TIMEOUT):
         """Sends a go that ends by itself; returns its lines up to bestmove."""
         self.engine.send(command)
         return self.engine.expect_prefix("bestmove", timeout)
@@ -267,7 +270,7 @@ class QuitDuringASearch(unittest.TestCase):
             for go in goes:
                 for at_once in (False, True):
                     with self.subTest(threads=threads, go=go, at_once=at_once):
-                        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+                        with UciEngine(uci.ENGINE_PATH) as engine:
                             engine.command(f"setoption name Threads value {threads}")
                             engine.command("position startpos moves g1f3")
                             if at_once:
@@ -500,7 +503,7 @@ class EvaluationChanges(unittest.TestCase):
 
         A warm engine searches first and has the first position set when the
         setting comes; a fresh one is given the setting first."""
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             engine.read_line()
             engine.command("setoption name Threads value 1")
@@ -555,7 +558,7 @@ class EvaluationsBelowMate(unittest.TestCase):
                     path = os.path.join(folder, f"tempo{tempo}.txt")
                     with open(path, "w") as out:
                         out.write(changed)
-                    engine = UciEngine(uci_engine.ENGINE_PATH)
+                    engine = UciEngine(uci.ENGINE_PATH)
                     try:
                         engine.read_line()
                         engine.command("setoption name Threads value 1")
@@ -577,7 +580,7 @@ class EvaluationsBelowMate(unittest.TestCase):
 class Benchmark(unittest.TestCase):
     @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
     def test_command_line_benchmark_text(self):
-        status, out, err = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, err = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
         self.assertEqual(status, 0)
         self.assertEqual(err, [])
         expected_head = ["Executing benchmark..."] + [f"Position[{i}]: {fen}" for i, fen in enumerate(BENCH_FENS, 1)]
@@ -604,10 +607,10 @@ class BenchmarkAfterASearch(unittest.TestCase):
     def test_test_bench_keeps_no_limit_of_the_last_go(self):
         # On one thread the benchmark counts the same nodes in a session
         # whose searches had node limits and searchmoves as on the command line.
-        status, out, _ = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, _ = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
         self.assertEqual(status, 0)
         signature = out[-1].split()[0]
-        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+        with UciEngine(uci.ENGINE_PATH) as engine:
             engine.command("setoption name Threads value 1")
             for go in ("go depth 3 searchmoves a2a3", "go nodes 1000"):
                 engine.send(go)
@@ -625,7 +628,7 @@ class SelfPlay(unittest.TestCase):
 
     def test_game_on_the_clock_against_itself(self):
         oracle = RulesOracle()
-        sides = [UciEngine(uci_engine.ENGINE_PATH), UciEngine(uci_engine.ENGINE_PATH)]
+        sides = [UciEngine(uci.ENGINE_PATH), UciEngine(uci.ENGINE_PATH)]
         try:
             for engine, threads in zip(sides, (1, 3)):
                 engine.command(f"setoption name Threads value {threads}")
@@ -664,4 +667,4 @@ class SelfPlay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

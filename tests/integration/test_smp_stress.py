@@ -27,8 +27,10 @@ import sys
 import time
 import unittest
 
-import uci_engine
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 SEARCHES = int(os.environ.get("VARLENTO_STRESS_SEARCHES", "1600"))
 SEED = int(os.environ.get("VARLENTO_STRESS_SEED", str(random.SystemRandom().randrange(1 << 30))))
@@ -114,7 +116,7 @@ class SmpStress(unittest.TestCase):
 
     def setUp(self):
         self.rng = random.Random(f"{SEED}/{self._testMethodName}")
-        self.engine = UciEngine(uci_engine.ENGINE_PATH)
+        self.engine = UciEngine(uci.ENGINE_PATH)
         self.engine.read_line()  # the banner
         self.checked = []  # (position command, best move)
         self.threads = None
@@ -207,7 +209,7 @@ class SmpStress(unittest.TestCase):
             try:
                 self.set_threads(thread_plan(index))
                 self.one_search(index)
-            except uci_engine.EngineError as error:
+            except uci.EngineError as error:
                 self.fail(f"seed {SEED}, search {index}: {error}\nlast lines:\n{self.recent_exchange()}")
         if self.oracle.available():
             for position, move in self.checked:
@@ -233,4 +235,4 @@ class SmpStress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -7,7 +7,7 @@ a new game, then perft from the start position and from a position with
 castling, en passant and promotions. The engine writes its profile when it
 quits. Fixed depths make the profile the same from run to run.
 
-    python3 bench/pgo_training.py build-pgo-gen/varlento [--depth 12]
+    python3 pgo_training.py build-pgo-gen/varlento [--depth 12]
 """
 
 import argparse
@@ -15,9 +15,9 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "integration"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "python"))
 
-from bench_positions import BENCH_FENS  # noqa: E402
+from varlento.positions import BENCH_FENS  # noqa: E402
 
 PERFTS = [
     ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5),
