@@ -394,6 +394,12 @@ def after_command(command, chess960=False):
     return pos
 
 
+def legal_after(command, chess960=False):
+    """The legal moves, as UCI writes them, of the position a `position`
+    command sets up."""
+    return set(after_command(command, chess960).legal_names())
+
+
 class Record:
     """The positions of a game so far, for repetitions and the end of the game."""
 

@@ -6,9 +6,9 @@ the benchmark text, and a whole game of the engine against itself.
 
 Run: python3 test_search_uci.py <path-to-varlento>
 
-Moves are checked against the legal-move listing of an independent engine
-(/usr/games/stockfish, `go perft 1`) when it is installed, and always against
-the engine's own acceptance of the move in a `position ... moves` command.
+Moves are checked against the legal moves of the referee's rules
+(python/varlento/rules.py) and against the engine's own acceptance of the
+move in a `position ... moves` command.
 VARLENTO_SLOW_TESTS=0 skips the command-line benchmark, which takes a minute
 or more on a small machine.
 """
@@ -24,9 +24,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from varlento import uci  # noqa: E402
 from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.rules import legal_after  # noqa: E402
 from varlento.uci import UciEngine, run_engine  # noqa: E402
 
-ORACLE_PATH = "/usr/games/stockfish"
 SLOW_TESTS = os.environ.get("VARLENTO_SLOW_TESTS", "1") != "0"
 
 BACK_RANK_MATE_IN_1 = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"  # a1a8
@@ -45,7 +45,6 @@ HEAVY_POSITIONS = [
 
 DEPTH_LINE = re.compile(r"^info depth (\d+) seldepth \d+$")
 BESTMOVE_LINE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
-PERFT_LISTING_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): \d+$")
 
 
 def depths(lines):
@@ -58,28 +57,6 @@ def bestmoves(lines):
 
 def move_of(bestmove_line):
     return bestmove_line.split()[1]
-
-
-class RulesOracle:
-    """The legal moves of a position, from an independent engine's perft listing."""
-
-    def __init__(self):
-        self.engine = UciEngine(ORACLE_PATH) if os.access(ORACLE_PATH, os.X_OK) else None
-        if self.engine:
-            self.engine.sync()
-
-    def legal_moves(self, position_command):
-        """The set of legal moves, or None when no oracle is installed."""
-        if not self.engine:
-            return None
-        self.engine.send(position_command)
-        self.engine.send("go perft 1")
-        lines = self.engine.expect_prefix("Nodes searched")
-        return {m.group(1) for m in map(PERFT_LISTING_LINE.match, lines) if m}
-
-    def close(self):
-        if self.engine:
-            self.engine.kill()
 
 
 class SearchCase(unittest.TestCase):
@@ -283,28 +260,12 @@ class QuitDuringASearch(unittest.TestCase):
                             self.assertEqual(engine.stderr_lines(), [])
 
 
-class OracleSearchCase(SearchCase):
-    """A SearchCase with the rules oracle at hand."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.oracle = RulesOracle()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.oracle.close()
-        super().tearDownClass()
-
-
-class Clocks(OracleSearchCase):
+class Clocks(SearchCase):
 
     def assert_legal(self, moves, move):
         position = "position startpos moves " + " ".join(moves + [move])
         self.assertEqual(self.engine.command(position), [], f"{move} after {moves}")
-        legal = self.oracle.legal_moves("position startpos moves " + " ".join(moves))
-        if legal is not None:
-            self.assertIn(move, legal)
+        self.assertIn(move, legal_after("position startpos moves " + " ".join(moves)))
 
     def test_short_clock_answers_a_legal_move_in_time(self):
         # (moves played, go, time of the side to move in ms)
@@ -627,7 +588,6 @@ class SelfPlay(unittest.TestCase):
     INCREMENT_MS = 100
 
     def test_game_on_the_clock_against_itself(self):
-        oracle = RulesOracle()
         sides = [UciEngine(uci.ENGINE_PATH), UciEngine(uci.ENGINE_PATH)]
         try:
             for engine, threads in zip(sides, (1, 3)):
@@ -640,7 +600,7 @@ class SelfPlay(unittest.TestCase):
                 engine = sides[us]
                 position = "position startpos moves " + " ".join(moves)
                 self.assertEqual(engine.command(position), [], f"position after {moves}")
-                legal = oracle.legal_moves(position)
+                legal = legal_after(position)
                 engine.send(f"go wtime {clocks[0]} btime {clocks[1]} "
                             f"winc {self.INCREMENT_MS} binc {self.INCREMENT_MS}")
                 started = time.monotonic()
@@ -649,13 +609,12 @@ class SelfPlay(unittest.TestCase):
                 self.assertLess(spent, clocks[us], f"lost on time at ply {ply}")
                 clocks[us] += self.INCREMENT_MS - spent
                 if lines[-1] == "bestmove (none)":
-                    # Mate or stalemate ends the game; the oracle, if any, must agree.
-                    self.assertIn(legal, (None, set()), f"ply {ply} after {moves}")
+                    # Mate or stalemate ends the game; the rules must agree.
+                    self.assertEqual(legal, set(), f"ply {ply} after {moves}")
                     break
                 self.assertRegex(lines[-1], BESTMOVE_LINE, f"ply {ply} after {moves}")
                 move = move_of(lines[-1])
-                if legal is not None:
-                    self.assertIn(move, legal, f"ply {ply} after {moves}")
+                self.assertIn(move, legal, f"ply {ply} after {moves}")
                 moves.append(move)
             for engine in sides:
                 self.assertEqual(engine.command("position startpos moves " + " ".join(moves)), [])
@@ -663,7 +622,6 @@ class SelfPlay(unittest.TestCase):
         finally:
             for engine in sides:
                 engine.kill()
-            oracle.close()
 
 
 if __name__ == "__main__":
