@@ -431,10 +431,9 @@ class Soak:
         record = {"t": round(time.monotonic() - self.t0, 1), "kind": kind, "rss_kb": rss, "os_threads": os_threads,
                   "hash_mb": self.hash_mb, "threads": self.thread_setting}
         self.samples.append(record)
-        size = os.fstat(self.channel.errors.fileno()).st_size
-        if size and not self.stderr_text:
-            self.channel.errors.seek(0)
-            self.stderr_text = self.channel.errors.read(2000).decode("utf-8", "replace")
+        errors = self.channel.stderr_lines(timeout=0)
+        if errors and not self.stderr_text:
+            self.stderr_text = "\n".join(errors)[:2000]
             self.fail("stderr output", repr(self.stderr_text[:300]))
         return record
 
@@ -860,8 +859,7 @@ class Soak:
             self.fail("missing bestmove", f"none at exit for #{s.number} {s.command}")
         if self.ready:
             self.fail("missing readyok", f"{len(self.ready)} at exit")
-        self.channel.errors.seek(0)
-        err = self.channel.errors.read().decode("utf-8", "replace")
+        err = "\n".join(self.channel.stderr_lines())
         if err and not self.stderr_text:
             self.stderr_text = err[:2000]
             self.fail("stderr output", repr(err[:300]))
