@@ -12,12 +12,15 @@ quits. Fixed depths make the profile the same from run to run.
 
 import argparse
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "python"))
 
 from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.uci import EngineError, UciEngine  # noqa: E402
+
+# An instrumented engine is slow; this is far beyond what one answer takes.
+ANSWER_SECONDS = 600
 
 PERFTS = [
     ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 5),
@@ -31,33 +34,25 @@ def main():
     parser.add_argument("--depth", type=int, default=12, help="search depth per benchmark position")
     args = parser.parse_args()
 
-    engine = subprocess.Popen([args.engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(line):
-        engine.stdin.write(line + "\n")
-        engine.stdin.flush()
-
-    def read_until(prefix):
-        for line in engine.stdout:
-            if line.startswith(prefix):
-                return line.strip()
-        raise SystemExit(f"pgo_training.py: the engine ended before '{prefix}'")
-
-    send("setoption name Threads value 1")
-    for fen in BENCH_FENS:
-        send("ucinewgame")
-        send(f"position fen {fen}")
-        send(f"go depth {args.depth}")
-        print(read_until("bestmove"), flush=True)
-    for fen, depth in PERFTS:
-        send(f"position fen {fen}")
-        send(f"perft {depth}")
-        print(read_until("info Finished perft"), flush=True)
-    send("quit")
-    engine.stdin.close()
-    if engine.wait() != 0:
-        raise SystemExit(f"pgo_training.py: the engine exited with status {engine.returncode}")
-
+    engine = UciEngine(args.engine)
+    try:
+        engine.send("setoption name Threads value 1")
+        for fen in BENCH_FENS:
+            engine.send("ucinewgame")
+            engine.send(f"position fen {fen}")
+            engine.send(f"go depth {args.depth}")
+            print(engine.expect_prefix("bestmove", ANSWER_SECONDS)[-1], flush=True)
+        for fen, depth in PERFTS:
+            engine.send(f"position fen {fen}")
+            engine.send(f"perft {depth}")
+            print(engine.expect_prefix("info Finished perft", ANSWER_SECONDS)[-1], flush=True)
+        status = engine.quit(ANSWER_SECONDS)  # the profile is written as the engine exits
+    except EngineError as error:
+        raise SystemExit(f"pgo_training.py: {error}") from None
+    finally:
+        engine.kill()
+    if status != 0:
+        raise SystemExit(f"pgo_training.py: the engine exited with status {status}")
 
 if __name__ == "__main__":
     main()
