@@ -3,12 +3,13 @@
 
 One engine process per thread count is driven for --duration seconds with
 what a chess GUI sends: `position` (the start position, the FENs of
-bench/openings.epd and tests/integration/perft_suite.epd, mated and stalemated
-positions, all with random legal move tails), games in which the GUI follows
-the engine's moves (self-play on the clock, or against a random mover with
-pondering, ponderhit on a predicted move and stop on any other), `go` in every
-form the engine reads (depth, nodes, movetime, wtime/btime/winc/binc,
-movestogo, infinite then stop, ponder then ponderhit or stop, searchmoves),
+tools/referee/openings.epd and tests/integration/perft_suite.epd, mated and
+stalemated positions, all with random legal move tails), games in which the
+GUI follows the engine's moves (self-play on the clock, or against a random
+mover with pondering, ponderhit on a predicted move and stop on any other),
+`go` in every form the engine reads (depth, nodes, movetime,
+wtime/btime/winc/binc, movestogo, infinite then stop, ponder then ponderhit
+or stop, searchmoves),
 `stop` at random moments (also when nothing runs, and followed at once by the
 next position and go without waiting for the answer), `isready` at any
 moment, `setoption` for Hash (1 to 256 MB), the parameters file (the shipped
@@ -77,7 +78,7 @@ sys.path.insert(0, os.path.join(ROOT, "python"))
 from varlento.channel import Channel, Forfeit  # noqa: E402
 from varlento.rules import OUTCOME_CASES, START_FEN, Position, load_openings  # noqa: E402
 
-OPENING_FILES = [os.path.join(ROOT, "bench", "openings.epd"),
+OPENING_FILES = [os.path.join(ROOT, "tools", "referee", "openings.epd"),
                  os.path.join(ROOT, "tests", "integration", "perft_suite.epd")]
 PARAMETERS = os.path.join(ROOT, "parameters.txt")
 

@@ -20,7 +20,7 @@ engines are driven.
     tools/referee/match.py --opponent glaurung --games 40 --tc 8+0.08
     tools/referee/match.py --opponent toga2 --opponent stockfish --tc 40/10 --pgn out.pgn
     tools/referee/match.py --opponent build-old/varlento --games 100 --tc 2+0.02 --json out.json
-    tools/referee/match.py --make-openings bench/openings.epd
+    tools/referee/match.py --make-openings tools/referee/openings.epd
     tools/referee/match.py --merge a.json b.json --sprt 0,5     (matches run apart, reported as one)
 
 Time controls: BASE+INC (seconds) or MOVES/SECONDS[+INC], the period given
@@ -42,7 +42,7 @@ game is started; --games is then the most that may be played.
 
     tools/referee/match.py --opponent build/varlento --engine-option \
         Custom_Settings_File_Path=/data/parameters-tuned.txt \
-        --tc 8+0.08 --games 20000 --sprt 0,5 --openings bench/openings-1000.epd
+        --tc 8+0.08 --games 20000 --sprt 0,5 --openings tools/referee/openings-1000.epd
 """
 
 import argparse
@@ -65,7 +65,7 @@ from players import probe_protocol  # noqa: E402
 from stats import Sprt, pair_scores, selftest  # noqa: E402
 from varlento.rules import load_openings  # noqa: E402
 
-DEFAULT_OPENINGS = os.path.join(ROOT, "bench", "openings.epd")
+DEFAULT_OPENINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openings.epd")
 
 
 # ---------------------------------------------------------------------------
