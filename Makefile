@@ -61,13 +61,13 @@ portable:
 	$(CMAKE) --build $(PORTABLE_BUILD) -j $(JOBS)
 
 # Profile-guided build: an instrumented engine runs the training workload
-# (bench/pgo_training.py), then $(PGO_BUILD)/varlento is compiled afresh
+# (pgo_training.py), then $(PGO_BUILD)/varlento is compiled afresh
 # with the profile it wrote.
 pgo:
 	$(CMAKE) -S . -B $(PGO_GEN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=generate $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PGO_GEN_BUILD) -j $(JOBS)
 	rm -rf $(PGO_GEN_BUILD)/profile
-	python3 bench/pgo_training.py $(PGO_GEN_BUILD)/varlento > /dev/null
+	python3 pgo_training.py $(PGO_GEN_BUILD)/varlento > /dev/null
 	$(CMAKE) -S . -B $(PGO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=use \
 		-DVARLENTO_PGO_DIR=$(abspath $(PGO_GEN_BUILD))/profile $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PGO_BUILD) -j $(JOBS) --clean-first

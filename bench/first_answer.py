@@ -19,9 +19,9 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from uci_engine import UciEngine  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 
 def elapsed_ms(since):

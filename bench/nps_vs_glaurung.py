@@ -19,10 +19,10 @@ import statistics
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from bench_positions import BENCH_FENS  # noqa: E402
-from uci_engine import UciEngine  # noqa: E402
+from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 
 NODES = re.compile(r"\bnodes (\d+)\b")

@@ -17,8 +17,13 @@ implementations, not move generators alone.
 import argparse
 import os
 import statistics
-import subprocess
+import sys
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+
+from varlento.uci import UciEngine  # noqa: E402
 
 CASES = [
     ("start position, depth 6", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 6, 119060324),
@@ -31,39 +36,22 @@ class PerftEngine:
     """An engine started once; `count` sends one perft and times it."""
 
     def __init__(self, path, result):
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.engine = UciEngine(path)
         self.result = result  # line -> leaf count or None
 
     def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def sync(self):
-        self.send("isready")
-        for line in self.process.stdout:
-            if line.strip() == "readyok":
-                return
-        raise RuntimeError("engine ended its output")
+        self.engine.send(line)
 
     def count(self, fen, depth):
         """(leaves, seconds)."""
-        self.send(f"position fen {fen}")
-        self.sync()
+        self.engine.command(f"position fen {fen}")
         started = time.perf_counter()
-        self.send(f"perft {depth}")
-        for line in self.process.stdout:
-            leaves = self.result(line.strip())
-            if leaves is not None:
-                return leaves, time.perf_counter() - started
-        raise RuntimeError("engine ended its output")
+        self.engine.send(f"perft {depth}")
+        line = self.engine.expect(lambda text: self.result(text.strip()) is not None, timeout=3600)[-1]
+        return self.result(line.strip()), time.perf_counter() - started
 
     def close(self):
-        try:
-            self.send("quit")
-            self.process.wait(timeout=10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
+        self.engine.quit()
 
 
 def varlento_result(line):
@@ -77,9 +65,8 @@ def ethereal_result(line):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", default=os.path.join(here, "..", "build", "varlento"))
+    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"))
     parser.add_argument("--other", default="/usr/games/ethereal-chess")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()

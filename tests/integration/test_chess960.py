@@ -8,16 +8,20 @@ positions are in test_perft.py (perft960_suite.epd).
 Run: python3 test_chess960.py <path-to-varlento>
 
 Moves played are checked against the engine's own acceptance in a
-`position ... moves` command, and against the legal-move listing of an
-independent engine (/usr/games/stockfish, in Chess960 mode) when it is
-installed.
+`position ... moves` command, and against the legal moves of the referee's
+rules (python/varlento/rules.py) in Chess960 mode.
 """
 
+import os
 import re
+import sys
 import unittest
 
-import uci_engine
-from test_search_uci import OracleSearchCase
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.rules import legal_after  # noqa: E402
+from test_search_uci import SearchCase  # noqa: E402
 
 STANDARD_CASTLING = "fen r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1"
 # Random start arrays, their castling fields in Shredder and in X-FEN form.
@@ -30,13 +34,7 @@ BESTMOVE_LINE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)( ponder [a-
 PLIES = 24
 
 
-class Chess960Case(OracleSearchCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if cls.oracle.engine:
-            cls.oracle.engine.send("setoption name UCI_Chess960 value true")
-
+class Chess960Case(SearchCase):
     def setUp(self):
         self.set_chess960(False)
 
@@ -116,11 +114,9 @@ class Chess960Case(OracleSearchCase):
                 if move == "0000":
                     break
                 self.assertIsNone(self.refusal(f"{start} moves {' '.join(moves + [move])}"), f"{move} after {moves}")
-                legal = self.oracle.legal_moves(f"position {position}")
-                if legal is not None:
-                    self.assertIn(move, legal, f"after {moves}")
+                self.assertIn(move, legal_after(f"position {position}", chess960=True), f"after {moves}")
                 moves.append(move)
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

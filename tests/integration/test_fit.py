@@ -12,12 +12,15 @@ import random
 import re
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zlib
 
-import uci_engine
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHIPPED = os.path.join(SOURCE, "parameters.txt")
@@ -28,7 +31,7 @@ VALUES = {"P": 1, "N": 3, "B": 3, "R": 5, "Q": 9}
 
 
 def fitter_path():
-    return os.path.join(os.path.dirname(uci_engine.ENGINE_PATH), "varlento-fit")
+    return os.path.join(os.path.dirname(uci.ENGINE_PATH), "varlento-fit")
 
 
 def placement(rng):
@@ -134,7 +137,7 @@ class TunerRun(FitterCase):
             self.assertIn("epoch 20 of 20", f.readline())
 
     def test_the_engine_loads_the_written_file(self):
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             lines = engine.command(f"setoption name Custom_Settings_File_Path value {self.out}")
             self.assertIn("info Loaded parameters.", lines)
@@ -211,7 +214,7 @@ class ShippedTunedFile(unittest.TestCase):
     FEN = "r1r2bk1/pp1n1p1p/2pqb1p1/3p4/1P1P4/1QN1PN2/P3BPPP/2RR2K1 w - - 0 1"
 
     def evaluation(self, setting=None):
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             loaded = engine.command(setting) if setting else []
             engine.command(f"position fen {self.FEN}")
@@ -234,4 +237,4 @@ class ShippedTunedFile(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -27,12 +27,15 @@ import os
 import random
 import re
 import shutil
+import sys
 import tempfile
 import time
 import unittest
 
-import uci_engine
-from uci_engine import EngineError, UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import EngineError, UciEngine  # noqa: E402
 
 CASES = int(os.environ.get("VARLENTO_FUZZ_CASES", "2000"))
 SEED = int(os.environ.get("VARLENTO_FUZZ_SEED", "20261221"))
@@ -415,7 +418,7 @@ class FuzzSession(unittest.TestCase):
             self.assertEqual(control[:3], [], "no control character reaches the GUI")
             return output
 
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             engine.read_line()  # the banner
             done = 0
@@ -459,4 +462,4 @@ class FuzzSession(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -14,8 +14,10 @@ import re
 import sys
 import unittest
 
-import uci_engine
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 MB = 1024  # VmRSS is in kB
 
@@ -27,7 +29,7 @@ def resident_kb(engine):
 
 class HashMemory(unittest.TestCase):
     def test_a_smaller_table_gives_the_larger_ones_memory_back(self):
-        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+        with UciEngine(uci.ENGINE_PATH) as engine:
             # Freeing a 16 MB table first makes the C allocator take tables
             # below that size from its heap, which keeps them once freed.
             for line in ("setoption name Threads value 1", "setoption name Hash value 16",
@@ -48,7 +50,7 @@ class HashMemory(unittest.TestCase):
 
 class ThreadMemory(unittest.TestCase):
     def test_fewer_threads_give_the_others_memory_back(self):
-        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+        with UciEngine(uci.ENGINE_PATH) as engine:
             engine.command("setoption name Hash value 1")
             engine.command("setoption name Threads value 1")
             single = resident_kb(engine)
@@ -70,4 +72,4 @@ if __name__ == "__main__":
     if not os.path.exists(f"/proc/{os.getpid()}/status"):
         print("no /proc: skipped")
         sys.exit(77)
-    uci_engine.run_tests()
+    uci.run_tests()

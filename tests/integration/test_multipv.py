@@ -6,16 +6,21 @@ pondering and several threads, and unchanged at MultiPV 1.
 Run: python3 test_multipv.py <path-to-varlento>
 
 First moves are checked against the engine's own acceptance of the move in a
-`position ... moves` command, and against the legal-move listing of an
-independent engine (/usr/games/stockfish) when it is installed.
+`position ... moves` command, and against the legal moves of the referee's
+rules (python/varlento/rules.py).
 """
 
+import os
 import re
+import sys
 import unittest
 
-import uci_engine
-from test_search_uci import OracleSearchCase
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.rules import legal_after  # noqa: E402
+from test_search_uci import SearchCase  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 KIWIPETE = "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 # Only the first move mates; no other leads to a forced mate (both checked
@@ -57,7 +62,7 @@ def reports(lines):
     return found
 
 
-class MultiPvCase(OracleSearchCase):
+class MultiPvCase(SearchCase):
     def search(self, position, lines, go, release=None, threads=1):
         """Sets up and runs one search; returns what it printed up to bestmove."""
         self.engine.command(f"setoption name Threads value {threads}")
@@ -74,7 +79,7 @@ class MultiPvCase(OracleSearchCase):
     def legal_moves(self, position):
         self.engine.command(f"position {position}")
         count = int(self.engine.command("perft 1")[-1].split(": ")[1])
-        return count, self.oracle.legal_moves(f"position {position}")
+        return count, legal_after(f"position {position}")
 
     def assert_legal(self, position, move):
         joiner = " " if " moves " in position else " moves "
@@ -116,8 +121,7 @@ class MultiPvCase(OracleSearchCase):
             self.assert_legal(position, move)
             if allowed is not None:
                 self.assertIn(move, allowed)
-            if legal is not None:
-                self.assertIn(move, legal)
+            self.assertIn(move, legal)
         return found
 
 
@@ -180,7 +184,7 @@ class OneLine(unittest.TestCase):
     def session(self, before):
         """The output of SEARCHES on a new single-thread engine, after the
         commands `before` and a ucinewgame; time and speed left out."""
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             engine.read_line()
             engine.command("setoption name Threads value 1")
@@ -213,4 +217,4 @@ class OneLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

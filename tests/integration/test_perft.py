@@ -14,7 +14,9 @@ import re
 import sys
 import time
 
-from uci_engine import DEFAULT_TIMEOUT, EngineError, UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento.uci import DEFAULT_TIMEOUT, EngineError, UciEngine  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Each suite with whether it is played by the Chess960 rules.

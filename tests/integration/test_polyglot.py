@@ -13,8 +13,10 @@ import tempfile
 import time
 import unittest
 
-import uci_engine
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 POLYGLOT = "/usr/games/polyglot"
 SKIPPED = 77
@@ -46,9 +48,9 @@ class XboardGame(unittest.TestCase):
         self.workdir = tempfile.TemporaryDirectory()
         settings = os.path.join(self.workdir.name, "varlento.ini")
         with open(settings, "w") as out:
-            out.write(adapter_settings(uci_engine.ENGINE_PATH))
+            out.write(adapter_settings(uci.ENGINE_PATH))
         self.adapter = UciEngine(POLYGLOT, args=[settings], cwd=self.workdir.name)
-        self.opponent = UciEngine(uci_engine.ENGINE_PATH)
+        self.opponent = UciEngine(uci.ENGINE_PATH)
         self.opponent.command("setoption name Threads value 1")
 
     def tearDown(self):
@@ -107,4 +109,4 @@ if __name__ == "__main__":
     if not os.access(POLYGLOT, os.X_OK):
         print(f"{POLYGLOT} is not installed: skipped")
         sys.exit(SKIPPED)
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -6,10 +6,13 @@ Run: python3 test_protocol.py <path-to-varlento>
 
 import os
 import re
+import sys
 import unittest
 
-import uci_engine
-from uci_engine import UciEngine, run_engine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.uci import UciEngine, run_engine  # noqa: E402
 
 USAGE = [
     " Usage: ",
@@ -36,7 +39,7 @@ class EngineSession(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.engine = UciEngine(uci_engine.ENGINE_PATH)
+        cls.engine = UciEngine(uci.ENGINE_PATH)
         cls.engine.read_line()  # the banner
 
     @classmethod
@@ -53,7 +56,7 @@ class EngineSession(unittest.TestCase):
         self.assertEqual(len(finished), 1, lines)
         return int(finished[0].split(": ")[1])
 
-    def search(self, go_command, timeout=uci_engine.DEFAULT_TIMEOUT):
+    def search(self, go_command, timeout=uci.DEFAULT_TIMEOUT):
         """Sends a go command and returns its lines up to and including bestmove."""
         self.engine.send(go_command)
         return self.engine.expect_prefix("bestmove", timeout)
@@ -71,7 +74,7 @@ class CommandLine(unittest.TestCase):
         ]
         for args, after_banner in cases:
             with self.subTest(args=args):
-                status, out, err = run_engine(uci_engine.ENGINE_PATH, args)
+                status, out, err = run_engine(uci.ENGINE_PATH, args)
                 self.assertEqual(status, 0)
                 self.assertEqual(err, [])
                 self.assertGreaterEqual(len(out), 1)
@@ -79,7 +82,7 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(out[0], r"^Varlento\. .*\. $")
 
     def test_banner_comes_first_and_names_the_author(self):
-        status, out, _ = run_engine(uci_engine.ENGINE_PATH, input_bytes=b"uci\nquit\n")
+        status, out, _ = run_engine(uci.ENGINE_PATH, input_bytes=b"uci\nquit\n")
         self.assertEqual(status, 0)
         author = next(line for line in out if line.startswith("id author "))[len("id author "):]
         self.assertTrue(out[0].startswith("Varlento. "), out[0])
@@ -100,13 +103,13 @@ class EndOfInput(unittest.TestCase):
         ]
         for data, expected in cases:
             with self.subTest(input=data):
-                status, out, err = run_engine(uci_engine.ENGINE_PATH, input_bytes=data)
+                status, out, err = run_engine(uci.ENGINE_PATH, input_bytes=data)
                 self.assertEqual(status, 0)
                 self.assertEqual(err, [])
                 self.assertEqual([line for line in out[1:] if not line.startswith("Time: ")], expected)
 
     def test_end_of_input_stops_a_running_search(self):
-        status, out, _ = run_engine(uci_engine.ENGINE_PATH, input_bytes=b"go infinite\n")
+        status, out, _ = run_engine(uci.ENGINE_PATH, input_bytes=b"go infinite\n")
         self.assertEqual(status, 0)
         self.assertEqual(len([line for line in out if line.startswith("bestmove ")]), 1, out[-3:])
 
@@ -337,4 +340,4 @@ class BestMove(EngineSession):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

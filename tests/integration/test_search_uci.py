@@ -1,29 +1,30 @@
 """The search as a GUI drives it: open-ended searches and their answers,
 pondering, a go that arrives during a search, commands that must stop a
-search first, quit during a search, short clocks, out-of-range options,
-settings that change the evaluation, evaluations held below the mate scores,
-the benchmark text, and a whole game of the engine against itself.
+search first, quit during a search, out-of-range options, settings that
+change the evaluation, evaluations held below the mate scores and the
+benchmark text. The searches on a clock are in test_clock.py.
 
 Run: python3 test_search_uci.py <path-to-varlento>
 
-Moves are checked against the legal-move listing of an independent engine
-(/usr/games/stockfish, `go perft 1`) when it is installed, and always against
-the engine's own acceptance of the move in a `position ... moves` command.
+Moves are checked against the engine's own acceptance of the move in a
+`position ... moves` command.
 VARLENTO_SLOW_TESTS=0 skips the command-line benchmark, which takes a minute
 or more on a small machine.
 """
 
 import os
 import re
+import sys
 import tempfile
 import time
 import unittest
 
-import uci_engine
-from bench_positions import BENCH_FENS
-from uci_engine import UciEngine, run_engine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 
-ORACLE_PATH = "/usr/games/stockfish"
+from varlento import uci  # noqa: E402
+from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.uci import UciEngine, run_engine  # noqa: E402
+
 SLOW_TESTS = os.environ.get("VARLENTO_SLOW_TESTS", "1") != "0"
 
 BACK_RANK_MATE_IN_1 = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"  # a1a8
@@ -42,7 +43,6 @@ HEAVY_POSITIONS = [
 
 DEPTH_LINE = re.compile(r"^info depth (\d+) seldepth \d+$")
 BESTMOVE_LINE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
-PERFT_LISTING_LINE = re.compile(r"^([a-h][1-8][a-h][1-8][qrbn]?): \d+$")
 
 
 def depths(lines):
@@ -57,28 +57,6 @@ def move_of(bestmove_line):
     return bestmove_line.split()[1]
 
 
-class RulesOracle:
-    """The legal moves of a position, from an independent engine's perft listing."""
-
-    def __init__(self):
-        self.engine = UciEngine(ORACLE_PATH) if os.access(ORACLE_PATH, os.X_OK) else None
-        if self.engine:
-            self.engine.sync()
-
-    def legal_moves(self, position_command):
-        """The set of legal moves, or None when no oracle is installed."""
-        if not self.engine:
-            return None
-        self.engine.send(position_command)
-        self.engine.send("go perft 1")
-        lines = self.engine.expect_prefix("Nodes searched")
-        return {m.group(1) for m in map(PERFT_LISTING_LINE.match, lines) if m}
-
-    def close(self):
-        if self.engine:
-            self.engine.kill()
-
-
 class SearchCase(unittest.TestCase):
     """One engine process per class, on one thread unless a case says otherwise."""
 
@@ -88,7 +66,7 @@ class SearchCase(unittest.TestCase):
 
     @classmethod
     def start_engine(cls):
-        cls.engine = UciEngine(uci_engine.ENGINE_PATH)
+        cls.engine = UciEngine(uci.ENGINE_PATH)
         cls.engine.read_line()
         cls.engine.command("setoption name Threads value 1")
 
@@ -108,11 +86,11 @@ class SearchCase(unittest.TestCase):
             self.engine.sync()
             self.engine.send("go depth 1")
             self.engine.expect_prefix("bestmove", timeout=10)
-        except uci_engine.EngineError:
+        except uci.EngineError:
             self.engine.kill()
             type(self).start_engine()
 
-    def go(self, command, timeout=uci_engine.DEFAULT_TIMEOUT):
+    def go(self, command, timeout=uci.DEFAULT_TIMEOUT):
         """Sends a go that ends by itself; returns its lines up to bestmove."""
         self.engine.send(command)
         return self.engine.expect_prefix("bestmove", timeout)
@@ -267,7 +245,7 @@ class QuitDuringASearch(unittest.TestCase):
             for go in goes:
                 for at_once in (False, True):
                     with self.subTest(threads=threads, go=go, at_once=at_once):
-                        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+                        with UciEngine(uci.ENGINE_PATH) as engine:
                             engine.command(f"setoption name Threads value {threads}")
                             engine.command("position startpos moves g1f3")
                             if at_once:
@@ -278,158 +256,6 @@ class QuitDuringASearch(unittest.TestCase):
                                 engine.send("quit")
                             self.assertEqual(engine.wait(timeout=10), 0)
                             self.assertEqual(engine.stderr_lines(), [])
-
-
-class OracleSearchCase(SearchCase):
-    """A SearchCase with the rules oracle at hand."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.oracle = RulesOracle()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.oracle.close()
-        super().tearDownClass()
-
-
-class Clocks(OracleSearchCase):
-
-    def assert_legal(self, moves, move):
-        position = "position startpos moves " + " ".join(moves + [move])
-        self.assertEqual(self.engine.command(position), [], f"{move} after {moves}")
-        legal = self.oracle.legal_moves("position startpos moves " + " ".join(moves))
-        if legal is not None:
-            self.assertIn(move, legal)
-
-    def test_short_clock_answers_a_legal_move_in_time(self):
-        # (moves played, go, time of the side to move in ms)
-        cases = [
-            ([], "go wtime 1000 btime 1000", 1000),
-            ([], "go wtime 300 btime 300", 300),
-            (["e2e4"], "go wtime 1000 btime 1000 winc 0 binc 0", 1000),
-            (["e2e4", "e7e5"], "go wtime 1000 btime 60000 movestogo 1", 1000),
-            (["d2d4"], "go btime 500 wtime 90000 binc 100 winc 100", 500),
-        ]
-        for moves, go, clock in cases:
-            with self.subTest(moves=moves, go=go):
-                self.engine.command("position startpos moves " + " ".join(moves))
-                started = time.monotonic()
-                lines = self.go(go, timeout=clock / 1000)
-                self.assertLess(time.monotonic() - started, clock / 1000)
-                self.assertRegex(lines[-1], BESTMOVE_LINE)
-                self.assert_legal(moves, move_of(lines[-1]))
-
-    def test_clock_cases_are_answered_within_the_clock(self):
-        # (position, go, time of the side to move in ms): increments as large
-        # as the clock, the last move of a control, a few milliseconds left,
-        # and positions whose captures branch without end.
-        kiwipete = "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
-        cases = [
-            ("fen 8/8/4k3/8/2R5/8/4K3/8 w - - 0 1", "go wtime 1000 btime 1000 winc 1000 binc 1000", 1000),
-            ("fen 2r3k1/5pp1/p3p2p/1p1pP3/3P4/P1R1Q1P1/1P3PKP/2q5 w - - 0 30",
-             "go wtime 3000 btime 3000 winc 3000 binc 3000", 3000),
-            ("startpos", "go wtime 1000 btime 1000 movestogo 1", 1000),
-            ("startpos moves e2e4", "go wtime 9000 btime 400 winc 0 binc 0 movestogo 1", 400),
-            ("startpos", "go wtime 40 btime 40", 40),
-            ("startpos moves d2d4", "go wtime 90000 btime 25 winc 10 binc 10", 25),
-            (kiwipete, "go wtime 200 btime 200 winc 50 binc 50", 200),
-            ("fen " + HEAVY_POSITIONS[0], "go wtime 300 btime 300", 300),
-        ]
-        for position, go, clock in cases:
-            with self.subTest(position=position, go=go):
-                self.engine.command("position " + position)
-                started = time.monotonic()
-                lines = self.go(go, timeout=clock / 1000 + 5)
-                self.assertLess(time.monotonic() - started, clock / 1000)
-                self.assertRegex(lines[-1], BESTMOVE_LINE)
-                # The engine itself must accept the move it played.
-                joiner = " " if " moves " in position else " moves "
-                replies = self.engine.command(f"position {position}{joiner}{move_of(lines[-1])}")
-                self.assertEqual([line for line in replies if "move list stopped" in line], [])
-
-    def test_tiny_clocks_and_stops_answer_a_searched_move(self):
-        # The queen on d4 is attacked by a pawn and takes it; the first move
-        # generated, a2a3, leaves her to be taken. Every search answers with
-        # a move of its first iteration at least, however little time it has.
-        hanging_queen = "position fen rnbqkbnr/pp1ppppp/8/2p5/3Q4/8/PPP1PPPP/RNB1KBNR w KQkq - 0 3"
-        cases = [(overhead, go) for overhead in (0, 30, 100)
-                 for go in ("go wtime 50 btime 60000", "go wtime 0", "go wtime 20 winc 1000",
-                            "go movetime 1", "go", "go infinite")]
-        for overhead, go in cases:
-            with self.subTest(overhead=overhead, go=go):
-                self.engine.command(f"setoption name Move Overhead value {overhead}")
-                self.engine.command(hanging_queen)
-                if go == "go infinite":
-                    self.engine.send(go)
-                    self.engine.send("stop")
-                    lines = self.engine.expect_prefix("bestmove")
-                else:
-                    lines = self.go(go, timeout=5)
-                self.assertEqual(move_of(lines[-1]), "d4c5", lines[-3:])
-                self.assertIn(1, depths(lines))
-        self.engine.command("setoption name Move Overhead value 30")
-
-    def test_limits_are_read_wherever_they_stand(self):
-        self.engine.command("position startpos")
-        for go, deepest, moves in (("go searchmoves a2a3 h2h3 depth 7", 7, {"a2a3", "h2h3"}),
-                                   ("go depth 6 searchmoves g1f3", 6, {"g1f3"}),
-                                   ("go searchmoves b1c3 nodes 3000 depth 30", None, {"b1c3"}),
-                                   ("go wtime 60000 btime 60000 depth 5", 5, None),
-                                   ("go movetime 60000 depth 4", 4, None)):
-            with self.subTest(go=go):
-                lines = self.go(go, timeout=30)
-                if deepest is not None:
-                    self.assertEqual(max(depths(lines)), deepest)
-                if moves is not None:
-                    self.assertIn(move_of(lines[-1]), moves)
-
-    def test_movetime_is_spent_whole(self):
-        # Nothing but a mate or a single legal move ends a fixed move time
-        # before its time less the overhead: it cannot answer sooner.
-        self.engine.command("setoption name Move Overhead value 30")
-        self.engine.command("position startpos moves e2e4")
-        started = time.monotonic()
-        lines = self.go("go movetime 1000", timeout=5)
-        self.assertGreaterEqual(time.monotonic() - started, 0.96)
-        self.assertRegex(lines[-1], BESTMOVE_LINE)
-
-    def test_heavy_positions_finish_an_iteration_under_a_node_cap(self):
-        # Positions crowded with queens: before the quiescence search was
-        # bounded at PV nodes, the first iteration alone took millions of
-        # nodes (or never ended) in each.
-        for fen in HEAVY_POSITIONS:
-            with self.subTest(fen=fen):
-                self.engine.command("ucinewgame")
-                self.engine.command(f"position fen {fen}")
-                lines = self.go("go depth 2", timeout=60)
-                self.assertEqual(max(depths(lines)), 2)
-                nodes = max(int(line.split(" nodes ")[1].split()[0]) for line in lines if " nodes " in line)
-                self.assertLess(nodes, 1_000_000)
-                self.assertRegex(lines[-1], BESTMOVE_LINE)
-
-    def test_each_go_starts_from_its_own_limits(self):
-        # A go without a usable limit, after a depth search, stops at its
-        # first clock test instead of inheriting the depth limit.
-        self.engine.command("position startpos")
-        self.go("go depth 3")
-        for go in ("go btime 5000 binc 100", "go", "go searchmoves e2e4 d2d4"):
-            with self.subTest(go=go):
-                lines = self.go(go, timeout=5)
-                self.assertRegex(lines[-1], BESTMOVE_LINE)
-        # A timed search after a depth search is not depth-limited.
-        self.go("go depth 2")
-        lines = self.go("go movetime 500", timeout=5)
-        self.assertGreater(max(depths(lines)), 2)
-
-    def test_depth_beyond_the_iteration_limit_searches_to_99(self):
-        for go in ("go depth 150", "go depth 100000000000"):
-            with self.subTest(go=go):
-                self.engine.command(f"position fen {KING_AND_BISHOP}")
-                lines = self.go(go)
-                self.assertEqual(max(depths(lines)), 99)
-                self.assertRegex(lines[-1], BESTMOVE_LINE)
 
 
 class OptionValues(SearchCase):
@@ -500,7 +326,7 @@ class EvaluationChanges(unittest.TestCase):
 
         A warm engine searches first and has the first position set when the
         setting comes; a fresh one is given the setting first."""
-        engine = UciEngine(uci_engine.ENGINE_PATH)
+        engine = UciEngine(uci.ENGINE_PATH)
         try:
             engine.read_line()
             engine.command("setoption name Threads value 1")
@@ -555,7 +381,7 @@ class EvaluationsBelowMate(unittest.TestCase):
                     path = os.path.join(folder, f"tempo{tempo}.txt")
                     with open(path, "w") as out:
                         out.write(changed)
-                    engine = UciEngine(uci_engine.ENGINE_PATH)
+                    engine = UciEngine(uci.ENGINE_PATH)
                     try:
                         engine.read_line()
                         engine.command("setoption name Threads value 1")
@@ -577,7 +403,7 @@ class EvaluationsBelowMate(unittest.TestCase):
 class Benchmark(unittest.TestCase):
     @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
     def test_command_line_benchmark_text(self):
-        status, out, err = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, err = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
         self.assertEqual(status, 0)
         self.assertEqual(err, [])
         expected_head = ["Executing benchmark..."] + [f"Position[{i}]: {fen}" for i, fen in enumerate(BENCH_FENS, 1)]
@@ -604,10 +430,10 @@ class BenchmarkAfterASearch(unittest.TestCase):
     def test_test_bench_keeps_no_limit_of_the_last_go(self):
         # On one thread the benchmark counts the same nodes in a session
         # whose searches had node limits and searchmoves as on the command line.
-        status, out, _ = run_engine(uci_engine.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, _ = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
         self.assertEqual(status, 0)
         signature = out[-1].split()[0]
-        with UciEngine(uci_engine.ENGINE_PATH) as engine:
+        with UciEngine(uci.ENGINE_PATH) as engine:
             engine.command("setoption name Threads value 1")
             for go in ("go depth 3 searchmoves a2a3", "go nodes 1000"):
                 engine.send(go)
@@ -618,50 +444,5 @@ class BenchmarkAfterASearch(unittest.TestCase):
             self.assertEqual(engine.quit(), 0)
 
 
-class SelfPlay(unittest.TestCase):
-    PLIES = 40
-    START_MS = 10000
-    INCREMENT_MS = 100
-
-    def test_game_on_the_clock_against_itself(self):
-        oracle = RulesOracle()
-        sides = [UciEngine(uci_engine.ENGINE_PATH), UciEngine(uci_engine.ENGINE_PATH)]
-        try:
-            for engine, threads in zip(sides, (1, 3)):
-                engine.command(f"setoption name Threads value {threads}")
-                engine.command("ucinewgame")
-            clocks = [self.START_MS, self.START_MS]
-            moves = []
-            for ply in range(self.PLIES):
-                us = ply % 2
-                engine = sides[us]
-                position = "position startpos moves " + " ".join(moves)
-                self.assertEqual(engine.command(position), [], f"position after {moves}")
-                legal = oracle.legal_moves(position)
-                engine.send(f"go wtime {clocks[0]} btime {clocks[1]} "
-                            f"winc {self.INCREMENT_MS} binc {self.INCREMENT_MS}")
-                started = time.monotonic()
-                lines = engine.expect_prefix("bestmove", timeout=clocks[us] / 1000 + 5)
-                spent = int((time.monotonic() - started) * 1000)
-                self.assertLess(spent, clocks[us], f"lost on time at ply {ply}")
-                clocks[us] += self.INCREMENT_MS - spent
-                if lines[-1] == "bestmove (none)":
-                    # Mate or stalemate ends the game; the oracle, if any, must agree.
-                    self.assertIn(legal, (None, set()), f"ply {ply} after {moves}")
-                    break
-                self.assertRegex(lines[-1], BESTMOVE_LINE, f"ply {ply} after {moves}")
-                move = move_of(lines[-1])
-                if legal is not None:
-                    self.assertIn(move, legal, f"ply {ply} after {moves}")
-                moves.append(move)
-            for engine in sides:
-                self.assertEqual(engine.command("position startpos moves " + " ".join(moves)), [])
-                self.assertEqual(engine.quit(), 0)
-        finally:
-            for engine in sides:
-                engine.kill()
-            oracle.close()
-
-
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

@@ -15,24 +15,24 @@ Environment:
   VARLENTO_TEST_TIMEOUT     seconds one answer may take (raise for sanitizer builds)
 
 Best moves are checked by the engine itself (a move it cannot play makes
-"position ... moves" report "move list stopped") and, when /usr/games/stockfish
-is installed, against that program's legal-move listing as well.
+"position ... moves" report "move list stopped") and against the legal moves
+of the referee's rules (python/varlento/rules.py).
 """
 
 import os
 import random
-import shutil
-import subprocess
 import sys
 import time
 import unittest
 
-import uci_engine
-from uci_engine import UciEngine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+
+from varlento import uci  # noqa: E402
+from varlento.rules import Position, legal_after  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
 
 SEARCHES = int(os.environ.get("VARLENTO_STRESS_SEARCHES", "1600"))
 SEED = int(os.environ.get("VARLENTO_STRESS_SEED", str(random.SystemRandom().randrange(1 << 30))))
-ORACLE = "/usr/games/stockfish"
 
 START_FENS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -49,53 +49,7 @@ START_FENS = [
     "r1b2k1r/ppp1bppp/8/1B1Q4/5q2/2P5/PPP2PPP/R3R1K1 w - - 1 0",
 ]
 
-# Used for the random walks when the oracle is missing.
-FIXED_LINES = [
-    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1",
-    "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6 c1g5 f8e7",
-    "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4 f3d4 g8f6 b1c3 a7a6",
-    "c2c4 e7e5 b1c3 g8f6 g2g3 d7d5 c4d5 f6d5",
-]
-
 THREAD_COUNTS = [1, 2, 3, 4, 8, 9, 15, 16]
-
-
-class LegalMoves:
-    """Legal moves of a position from the oracle's 'go perft 1' listing."""
-
-    def __init__(self):
-        self.process = None
-        if shutil.which(ORACLE) or os.access(ORACLE, os.X_OK):
-            self.process = subprocess.Popen([ORACLE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.cache = {}
-
-    def available(self):
-        return self.process is not None
-
-    def of(self, position):
-        """The legal moves after a 'position ...' command text."""
-        if position not in self.cache:
-            self.process.stdin.write(f"{position}\ngo perft 1\n")
-            self.process.stdin.flush()
-            moves = set()
-            while True:
-                line = self.process.stdout.readline()
-                if not line:
-                    raise AssertionError("the oracle ended")
-                line = line.strip()
-                if line.startswith("Nodes searched"):
-                    break
-                if ": " in line:
-                    moves.add(line.split(":")[0])
-            self.cache[position] = moves
-        return self.cache[position]
-
-    def close(self):
-        if self.process:
-            self.process.stdin.write("quit\n")
-            self.process.stdin.flush()
-            self.process.wait(10)
 
 
 def position_command(fen, moves):
@@ -106,15 +60,10 @@ class SmpStress(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         print(f"\nstress seed {SEED} (VARLENTO_STRESS_SEED), {SEARCHES} searches", file=sys.stderr)
-        cls.oracle = LegalMoves()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.oracle.close()
 
     def setUp(self):
         self.rng = random.Random(f"{SEED}/{self._testMethodName}")
-        self.engine = UciEngine(uci_engine.ENGINE_PATH)
+        self.engine = UciEngine(uci.ENGINE_PATH)
         self.engine.read_line()  # the banner
         self.checked = []  # (position command, best move)
         self.threads = None
@@ -129,18 +78,17 @@ class SmpStress(unittest.TestCase):
     # Positions: a start position and a random walk of legal moves from it.
     def random_position(self):
         fen = self.rng.choice(START_FENS)
-        moves = []
-        if self.oracle.available():
-            for _ in range(self.rng.randrange(0, 16)):
-                legal = sorted(self.oracle.of(position_command(fen, moves)))
-                if not legal:
-                    break
-                moves.append(self.rng.choice(legal))
-            if moves and not self.oracle.of(position_command(fen, moves)):
-                moves.pop()  # keep a move to play: no mate or stalemate at the root
-        elif fen == START_FENS[0]:
-            line = self.rng.choice(FIXED_LINES).split()
-            moves = line[:self.rng.randrange(0, len(line) + 1)]
+        pos, moves = Position.from_fen(fen), []
+        for _ in range(self.rng.randrange(0, 16)):
+            legal = pos.legal_names()
+            if not legal:
+                break
+            move = self.rng.choice(sorted(legal))
+            after = pos.play(legal[move])
+            if not after.legal_moves():
+                break  # keep a move to play: no mate or stalemate at the root
+            moves.append(move)
+            pos = after
         return position_command(fen, moves)
 
     def random_go(self):
@@ -207,11 +155,10 @@ class SmpStress(unittest.TestCase):
             try:
                 self.set_threads(thread_plan(index))
                 self.one_search(index)
-            except uci_engine.EngineError as error:
+            except uci.EngineError as error:
                 self.fail(f"seed {SEED}, search {index}: {error}\nlast lines:\n{self.recent_exchange()}")
-        if self.oracle.available():
-            for position, move in self.checked:
-                self.assertIn(move, self.oracle.of(position), f"seed {SEED}: {position}: bestmove {move} is illegal")
+        for position, move in self.checked:
+            self.assertIn(move, legal_after(position), f"seed {SEED}: {position}: bestmove {move} is illegal")
 
     def test_searches_with_16_threads(self):
         self.run_searches(SEARCHES * 3 // 8, lambda i: 16)
@@ -233,4 +180,4 @@ class SmpStress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    uci_engine.run_tests()
+    uci.run_tests()

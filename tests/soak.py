@@ -3,12 +3,13 @@
 
 One engine process per thread count is driven for --duration seconds with
 what a chess GUI sends: `position` (the start position, the FENs of
-bench/openings.epd and tests/integration/perft_suite.epd, mated and stalemated
-positions, all with random legal move tails), games in which the GUI follows
-the engine's moves (self-play on the clock, or against a random mover with
-pondering, ponderhit on a predicted move and stop on any other), `go` in every
-form the engine reads (depth, nodes, movetime, wtime/btime/winc/binc,
-movestogo, infinite then stop, ponder then ponderhit or stop, searchmoves),
+tools/referee/openings.epd and tests/integration/perft_suite.epd, mated and
+stalemated positions, all with random legal move tails), games in which the
+GUI follows the engine's moves (self-play on the clock, or against a random
+mover with pondering, ponderhit on a predicted move and stop on any other),
+`go` in every form the engine reads (depth, nodes, movetime,
+wtime/btime/winc/binc, movestogo, infinite then stop, ponder then ponderhit
+or stop, searchmoves),
 `stop` at random moments (also when nothing runs, and followed at once by the
 next position and go without waiting for the answer), `isready` at any
 moment, `setoption` for Hash (1 to 256 MB), the parameters file (the shipped
@@ -41,9 +42,9 @@ Checked and counted, per process:
   - the process does not crash, writes nothing to stderr, and exits with
     status 0 after quit (sent during a running search half the time).
 
-    bench/soak.py [--engine build/varlento] [--threads 1,4,16] [--duration 1800]
+    tests/soak.py [--engine build/varlento] [--threads 1,4,16] [--duration 1800]
                   [--seed 1] [--sequential] [--switch-threads] [--json FILE]
-    bench/soak.py --replay DIR/soak-t4.timed [--engine build/varlento]
+    tests/soak.py --replay DIR/soak-t4.timed [--engine build/varlento]
 
 The thread counts of --threads run concurrently, each in its own process,
 unless --sequential. The command choices, their delays and the random move
@@ -72,11 +73,12 @@ import time
 from collections import Counter, deque
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "bench"))
+sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from match import OUTCOME_CASES, START_FEN, Channel, Forfeit, Position, load_openings, uci  # noqa: E402
+from varlento.channel import Channel, Forfeit  # noqa: E402
+from varlento.rules import OUTCOME_CASES, START_FEN, Position, load_openings  # noqa: E402
 
-OPENING_FILES = [os.path.join(ROOT, "bench", "openings.epd"),
+OPENING_FILES = [os.path.join(ROOT, "tools", "referee", "openings.epd"),
                  os.path.join(ROOT, "tests", "integration", "perft_suite.epd")]
 PARAMETERS = os.path.join(ROOT, "parameters.txt")
 
@@ -145,7 +147,7 @@ class Start:
             if not legal:
                 break
             move = legal[int(pick * len(legal))]
-            moves.append(uci(move))
+            moves.append(pos.uci(move))
             pos = pos.play(move)
         return fen, moves, pos
 
@@ -164,7 +166,7 @@ class Search:
     def __init__(self, number, kind, command, pos, allowed, sent, held, position_text):
         self.number, self.kind, self.command, self.pos = number, kind, command, pos
         self.position_text = position_text
-        self.legal = {uci(move): move for move in pos.legal_moves()}
+        self.legal = {pos.uci(move): move for move in pos.legal_moves()}
         self.allowed = allowed if allowed is not None else set(self.legal)
         self.sent = sent
         self.held = held            # infinite or ponder: no answer before stop or ponderhit
@@ -352,7 +354,7 @@ class Soak:
             self.fail("illegal bestmove", what)
         elif s.ponder is not None:
             after = s.pos.play(s.legal[s.best])
-            if s.ponder not in {uci(m) for m in after.legal_moves()}:
+            if s.ponder not in {after.uci(m) for m in after.legal_moves()}:
                 self.fail("illegal ponder move", what)
         if s.stop_sent is not None and when > s.stop_sent:
             ms = (when - s.stop_sent) * 1000
@@ -430,10 +432,9 @@ class Soak:
         record = {"t": round(time.monotonic() - self.t0, 1), "kind": kind, "rss_kb": rss, "os_threads": os_threads,
                   "hash_mb": self.hash_mb, "threads": self.thread_setting}
         self.samples.append(record)
-        size = os.fstat(self.channel.errors.fileno()).st_size
-        if size and not self.stderr_text:
-            self.channel.errors.seek(0)
-            self.stderr_text = self.channel.errors.read(2000).decode("utf-8", "replace")
+        errors = self.channel.stderr_lines(timeout=0)
+        if errors and not self.stderr_text:
+            self.stderr_text = "\n".join(errors)[:2000]
             self.fail("stderr output", repr(self.stderr_text[:300]))
         return record
 
@@ -519,7 +520,7 @@ class Soak:
     # go commands.
 
     def searchmoves(self, rng, pos):
-        legal = sorted(uci(m) for m in pos.legal_moves())
+        legal = sorted(pos.uci(m) for m in pos.legal_moves())
         want = rng.random() < 0.15
         count = rng.randint(1, 5)
         if not want or not legal:
@@ -605,7 +606,7 @@ class Soak:
             if not legal or self.time_up():
                 break
             move = legal[int(pick * len(legal))]
-            moves.append(uci(move))
+            moves.append(pos.uci(move))
             pos = pos.play(move)
         self.idle()
 
@@ -667,8 +668,8 @@ class Soak:
             white, black = max(clocks[1], 1), max(clocks[-1], 1)
             if versus and side != engine_side:
                 # The random mover's turn; the engine ponders on its prediction.
-                if pondering and predicted in {uci(m) for m in legal}:
-                    after = pos.play({uci(m): m for m in legal}[predicted])
+                if pondering and predicted in {pos.uci(m) for m in legal}:
+                    after = pos.play({pos.uci(m): m for m in legal}[predicted])
                     self.may_go()
                     text = self.set_position(position_command(fen, moves + [predicted]))
                     ponder_search = self.go(after, f"go ponder {self.clock_text(white, black, inc, togo)}",
@@ -676,7 +677,7 @@ class Soak:
                     self.pump(0)
                 started = time.monotonic()
                 self.pump(think)
-                by_name = {uci(m): m for m in legal}
+                by_name = {pos.uci(m): m for m in legal}
                 move = by_name[predicted] if follow and predicted in by_name else legal[int(pick * len(legal))]
                 clocks[side] += inc - int((time.monotonic() - started) * 1000)
             else:
@@ -713,7 +714,7 @@ class Soak:
             made[side] += 1
             if period and made[side] % period == 0:
                 clocks[side] += base
-            moves.append(uci(move))
+            moves.append(pos.uci(move))
             pos = pos.play(move)
             self.counts["game plies"] += 1
         if ponder_search is not None and ponder_search.answered is None:
@@ -859,8 +860,7 @@ class Soak:
             self.fail("missing bestmove", f"none at exit for #{s.number} {s.command}")
         if self.ready:
             self.fail("missing readyok", f"{len(self.ready)} at exit")
-        self.channel.errors.seek(0)
-        err = self.channel.errors.read().decode("utf-8", "replace")
+        err = "\n".join(self.channel.stderr_lines())
         if err and not self.stderr_text:
             self.stderr_text = err[:2000]
             self.fail("stderr output", repr(err[:300]))

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Compares Varlento's perft with a reference engine's on random positions.
 
-Developer script, not a test. Positions come from random play out of the
+The writer of the perft suites of tests/integration (--epd), and a
+developer's check; not a test. Positions come from random play out of the
 usual perft positions (the reference engine lists the legal moves and writes
 the FEN); for each one Varlento's perft 1..N (default 3) is compared with the
 reference's "go perft N". A mismatch is narrowed down with the reference's
 per-move counts and reported with the first moves whose subtree counts
 differ.
 
-    python3 bench/perft_oracle.py [--engine build/varlento] [--oracle /usr/games/stockfish]
+    python3 tools/perft_oracle.py [--engine build/varlento] [--oracle /usr/games/stockfish]
                                   [--positions 200] [--depth 3] [--plies 60] [--seed 1] [--chess960]
 
 With --chess960 both engines play Fischer-random chess (UCI_Chess960) and the
@@ -22,11 +23,12 @@ Exit status 1 when any count differs.
 
 import argparse
 import os
-import queue
 import random
-import subprocess
 import sys
-import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "python"))
+
+from varlento.uci import UciEngine  # noqa: E402
 
 START_POSITIONS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -91,66 +93,21 @@ def expand(rank):
     return "".join("1" * int(ch) if ch.isdigit() else ch for ch in rank)
 
 
-class Engine:
-    """A UCI process read line by line, with a timeout on every read."""
-
-    def __init__(self, path):
-        self.path = path
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
-
-    def _pump(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def until(self, predicate):
-        """Lines up to and including the first that satisfies the predicate."""
-        seen = []
-        while True:
-            try:
-                line = self.lines.get(timeout=TIMEOUT)
-            except queue.Empty:
-                raise RuntimeError(f"{self.path}: no answer within {TIMEOUT} s after {seen[-3:]}") from None
-            if line is None:
-                raise RuntimeError(f"{self.path} ended its output after {seen[-3:]}")
-            seen.append(line)
-            if predicate(line):
-                return seen
-
-    def sync(self):
-        self.send("isready")
-        return self.until(lambda line: line == "readyok")[:-1]
-
-    def close(self):
-        try:
-            self.send("quit")
-            self.process.wait(timeout=10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-
-
-class Reference(Engine):
+class Reference:
     """The reference engine: move lists, divides and FEN text."""
 
     def __init__(self, path, chess960):
-        super().__init__(path)
-        self.send("uci")
-        self.until(lambda line: line == "uciok")
+        self.engine = UciEngine(path)
+        self.engine.send("uci")
+        self.engine.expect("uciok", TIMEOUT)
         if chess960:
-            self.send("setoption name UCI_Chess960 value true")
+            self.engine.send("setoption name UCI_Chess960 value true")
 
     def divide(self, fen, moves, depth):
         """({move: count}, total) for `go perft depth`."""
-        self.send(f"position fen {fen}" + (" moves " + " ".join(moves) if moves else ""))
-        self.send(f"go perft {depth}")
-        lines = self.until(lambda line: line.startswith("Nodes searched:"))
+        self.engine.send(position_command(fen, moves))
+        self.engine.send(f"go perft {depth}")
+        lines = self.engine.expect_prefix("Nodes searched:", TIMEOUT)
         counts = {}
         for line in lines[:-1]:
             move, sep, count = line.partition(": ")
@@ -159,28 +116,38 @@ class Reference(Engine):
         return counts, int(lines[-1].split(":")[1])
 
     def fen_after(self, fen, moves):
-        self.send(f"position fen {fen}" + (" moves " + " ".join(moves) if moves else ""))
-        self.send("d")
-        lines = self.until(lambda line: line.startswith("Fen: "))
+        self.engine.send(position_command(fen, moves))
+        self.engine.send("d")
+        lines = self.engine.expect_prefix("Fen: ", TIMEOUT)
         return lines[-1][len("Fen: "):]
 
+    def close(self):
+        self.engine.quit()
 
-class Varlento(Engine):
+
+class Varlento:
     def __init__(self, path, chess960):
-        super().__init__(path)
-        self.until(lambda line: True)  # the banner
+        self.engine = UciEngine(path)
+        self.engine.read_line(TIMEOUT)  # the banner
         if chess960:
-            self.send("setoption name UCI_Chess960 value true")
+            self.engine.send("setoption name UCI_Chess960 value true")
 
     def perft(self, fen, moves, depth):
         """The leaf count, or the text of the refusal when the FEN is refused."""
-        self.send(f"position fen {fen}" + (" moves " + " ".join(moves) if moves else ""))
-        refusal = [line for line in self.sync() if line.startswith("info string")]
+        refusal = [line for line in self.engine.command(position_command(fen, moves), TIMEOUT)
+                   if line.startswith("info string")]
         if refusal:
             return refusal[0]
-        self.send(f"perft {depth}")
-        line = self.until(lambda text: text.startswith("info Finished perft: "))[-1]
+        self.engine.send(f"perft {depth}")
+        line = self.engine.expect_prefix("info Finished perft: ", TIMEOUT)[-1]
         return int(line.split(":")[1])
+
+    def close(self):
+        self.engine.quit()
+
+
+def position_command(fen, moves):
+    return f"position fen {fen}" + (" moves " + " ".join(moves) if moves else "")
 
 
 def random_position(reference, rng, max_plies, chess960):

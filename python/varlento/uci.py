@@ -1,9 +1,12 @@
-"""A small driver for talking to the engine binary over its standard streams.
+"""The driver of an engine process over its standard streams: the one every
+script uses, the tests, the referee and the soak test included.
 
-The integration tests start the real `varlento` executable, write command lines
-to its standard input and read its replies line by line. A reader thread per
-output stream moves the lines into a queue, so every read can wait with a
-timeout and a hung engine fails a test instead of blocking it.
+It starts an executable (our `varlento` or another UCI engine), writes
+command lines to its standard input and reads its replies line by line. A
+reader thread per output stream moves the lines into a queue, each stamped
+with the moment it was read, so every read can wait with a timeout, a hung
+engine fails a test instead of blocking it, and the referee can time an
+answer to the moment it arrived.
 
     with UciEngine(path) as engine:
         engine.send("uci")
@@ -17,13 +20,16 @@ bytes; they are decoded as UTF-8 with surrogate escapes, so nothing is lost
 and nothing raises.
 """
 
+import ctypes
 import os
 import queue
+import signal
 import subprocess
 import sys
 import threading
 import time
 import unittest
+from collections import deque
 
 # Seconds a single wait may take; raise it for slow (sanitizer) builds.
 DEFAULT_TIMEOUT = float(os.environ.get("VARLENTO_TEST_TIMEOUT", "30"))
@@ -32,6 +38,18 @@ DEFAULT_TIMEOUT = float(os.environ.get("VARLENTO_TEST_TIMEOUT", "30"))
 ENGINE_PATH = None
 
 _EOF = object()
+
+try:
+    _LIBC = ctypes.CDLL("libc.so.6")
+except OSError:
+    _LIBC = None
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in the engine's child process: a SIGKILL when the process that started it dies."""
+    if _LIBC is not None:
+        _LIBC.prctl(PR_SET_PDEATHSIG, int(signal.SIGKILL))
 
 
 class EngineError(AssertionError):
@@ -47,10 +65,10 @@ def encode(line):
 
 
 def _pump(stream, put):
-    """Hands each line of a byte stream to `put`, then the end marker."""
+    """Hands each line of a byte stream to `put` with the time it was read, then the end marker."""
     try:
         for raw in iter(stream.readline, b""):
-            put(decode(raw.rstrip(b"\n")))
+            put((decode(raw.rstrip(b"\n")), time.monotonic()))
     except (OSError, ValueError):
         pass  # the stream was closed under the reader by kill()
     finally:
@@ -58,10 +76,17 @@ def _pump(stream, put):
 
 
 class UciEngine:
-    """One engine process with line-based, timeout-guarded input and output."""
+    """One engine process with line-based, timeout-guarded input and output.
 
-    def __init__(self, path, args=(), env=None, cwd=None):
+    With own_session the process runs in a session of its own and is killed
+    when the process that started it dies, so that an interrupted match
+    leaves no engine behind; kill() then ends its whole process group. The
+    transcript keeps every line unless transcript_length bounds it.
+    """
+
+    def __init__(self, path, args=(), env=None, cwd=None, own_session=False, transcript_length=None):
         self.path = path
+        self.own_session = own_session
         self.process = subprocess.Popen(
             [path, *args],
             stdin=subprocess.PIPE,
@@ -69,11 +94,14 @@ class UciEngine:
             stderr=subprocess.PIPE,
             env=env,
             cwd=cwd,
+            start_new_session=own_session,
+            preexec_fn=_die_with_parent if own_session else None,
         )
         self._stdout = queue.Queue()
         self._stdout_closed = False
         self._stderr = []  # appended to by its reader thread only
-        self.transcript = []  # ("<", line) for what was sent, (">", line) for what was read
+        # ("<", line) for what was sent, (">", line) for what was read
+        self.transcript = [] if transcript_length is None else deque(maxlen=transcript_length)
         self._stdout_reader = threading.Thread(target=_pump, args=(self.process.stdout, self._stdout.put), daemon=True)
         self._stderr_reader = threading.Thread(target=_pump, args=(self.process.stderr, self._keep_error), daemon=True)
         self._stdout_reader.start()
@@ -81,7 +109,7 @@ class UciEngine:
 
     def _keep_error(self, item):
         if item is not _EOF:
-            self._stderr.append(item)
+            self._stderr.append(item[0])
 
     # Context management: a test that fails half-way never leaves a process behind.
     def __enter__(self):
@@ -137,16 +165,24 @@ class UciEngine:
 
         Raises EngineError when no line arrives within the timeout.
         """
+        stamped = self.read_stamped(time.monotonic() + timeout)
+        if stamped is False:
+            raise EngineError(f"no output within {timeout} s; last lines: {self.tail()}")
+        return stamped and stamped[0]
+
+    def read_stamped(self, deadline):
+        """(line, monotonic time it was read); False at the deadline, None
+        once the engine has closed its output."""
         if self._stdout_closed:
             return None
         try:
-            item = self._stdout.get(timeout=timeout)
+            item = self._stdout.get(timeout=max(0.0, deadline - time.monotonic()))
         except queue.Empty:
-            raise EngineError(f"no output within {timeout} s; last lines: {self.tail()}") from None
+            return False
         if item is _EOF:
             self._stdout_closed = True
             return None
-        self.transcript.append((">", item))
+        self.transcript.append((">", item[0]))
         return item
 
     def expect(self, match, timeout=DEFAULT_TIMEOUT):
@@ -242,7 +278,13 @@ class UciEngine:
         return f"engine exited with status {code}{detail}"
 
     def kill(self):
-        if self.alive():
+        if self.own_session:
+            # The whole group: whatever the engine started ends with it.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+        elif self.alive():
             self.process.kill()
         try:
             self.process.wait(timeout=10)
