@@ -245,15 +245,12 @@ std::string pieceSquareSumFault(const std::vector<StagedParameter>& staged) {
     return "";
 }
 
-// A refused file changes nothing and is reported in one line.
-bool refused(const std::string& why) {
-    writeLine("info string Parameters file rejected, nothing changed: " + why);
-    return false;
-}
+// A refused file changes nothing.
+ParameterLoad refused(const std::string& why) { return {ParameterLoad::Refused, why}; }
 
 }  // namespace
 
-bool loadParameters(const std::string& path) {
+ParameterLoad loadParameters(const std::string& path) {
     // Only a plain file is read, and only so much of it: a device or a pipe
     // given as the path (/dev/zero, say) would be read without end.
     std::error_code ignored;
@@ -262,10 +259,7 @@ bool loadParameters(const std::string& path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return refused(printable(path) + " is not a plain file");
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        writeLine("info Unable to open file: " + printable(path));
-        return false;
-    }
+    if (!file) return {ParameterLoad::Unreadable, printable(path)};
     std::string contents(MaxFileBytes + 1, '\0');
     file.read(contents.data(), std::streamsize(contents.size()));
     contents.resize(size_t(file.gcount()));
@@ -321,8 +315,5 @@ bool loadParameters(const std::string& path) {
 
     for (const StagedParameter& p : staged) commit(p);
     buildPieceSquareTables();
-    if (!incomplete.empty())
-        writeLine("info string Incomplete parameters keep their other values: " + incomplete);
-    writeLine("info Loaded parameters.");
-    return true;
+    return {ParameterLoad::Loaded, incomplete};
 }
