@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "eval/Parameters.h"
-#include "uci/Output.h"
 #include "uci/StringUtil.h"
 
 namespace {
@@ -75,10 +73,6 @@ struct NameValues {
 };
 
 NameValues readName(std::string_view text, std::string name, int count) {
-    if (std::find(parameterNames.begin(), parameterNames.end(), name) == parameterNames.end()) {
-        writeErrorLine("Parameter doesn't exist: " + name);
-        std::exit(0);
-    }
     NameValues result;
     result.name = std::move(name);
     const size_t at = findWholeName(text, result.name);
