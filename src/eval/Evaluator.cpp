@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string_view>
+#include <string>
 
 #include "eval/EvalReport.h"
 #include "eval/EvalTrace.h"
@@ -12,7 +12,6 @@
 #include "eval/Parameters.h"
 #include "eval/Pawns.h"
 #include "eval/Pieces.h"
-#include "uci/Output.h"
 
 namespace {
 
@@ -91,7 +90,6 @@ PageArray<PawnCacheEntry> zeroedCache() {
 
 Evaluator::Evaluator()
     : pawnCache(zeroedCache()),
-      printReport(0),
       lastEvalLazy(0),
       cacheWritten(0),
       positionalWeight(100),
@@ -124,6 +122,13 @@ int Evaluator::evaluate(const Board& board, int alpha, int beta) {
 
 int Evaluator::evaluateTraced(TracedEvalInfo& info) { return evaluateStages(info, -MATE, MATE); }
 
+int Evaluator::evaluateWithReport(const Board& board, int alpha, int beta, std::string& report) {
+    reportInto = &report;
+    const int score = evaluate(board, alpha, beta);
+    reportInto = nullptr;
+    return score;
+}
+
 template <class Info>
 int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
     const Board& board = info.board;
@@ -135,10 +140,7 @@ int Evaluator::evaluateStages(Info& info, int alpha, int beta) {
             const ScoreSum material = difference(info, info.materialScore);
             info.trace.blendedSum = info.deadDraw ? material : positionalSum(info) + material;
         }
-        if (printReport) {
-            const std::string report = formatReport(info, score);
-            writeLine(std::string_view(report).substr(0, report.size() - 1));
-        }
+        if (reportInto) *reportInto += formatReport(info, score);
         return score;
     };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "board/SystemPages.h"
 #include "board/Types.h"
@@ -36,7 +37,6 @@ public:
     // PawnCacheSize entries, indexed by the low pawn-key bits. Taken zeroed
     // from the system, so a new thread's cache costs nothing until it is used.
     PageArray<PawnCacheEntry> pawnCache;
-    uint8_t printReport;   // print the itemised report on every evaluation
     uint8_t lastEvalLazy;  // the last evaluation stopped at its first lazy exit
     uint8_t cacheWritten;  // an entry has been handed out since the cache was last cleared
     int32_t positionalWeight;  // percent, all non-material terms
@@ -65,8 +65,13 @@ public:
     // entries the score is made of (eval/EvalTrace.h). Uses no weights and
     // leaves the pawn cache alone.
     int evaluateTraced(TracedEvalInfo& info);
+    // evaluate(), with the itemised report of the evaluation (EvalReport.h)
+    // appended to `report`.
+    int evaluateWithReport(const Board& board, int alpha, int beta, std::string& report);
 
 private:
     template <class Info>
     int evaluateStages(Info& info, int alpha, int beta);
+
+    std::string* reportInto = nullptr;  // set only while evaluateWithReport runs
 };

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "eval/Parameters.h"
-#include "uci/Output.h"
 #include "uci/StringUtil.h"
 
 namespace {
@@ -75,10 +73,6 @@ struct NameValues {
 };
 
 NameValues readName(std::string_view text, std::string name, int count) {
-    if (std::find(parameterNames.begin(), parameterNames.end(), name) == parameterNames.end()) {
-        writeErrorLine("Parameter doesn't exist: " + name);
-        std::exit(0);
-    }
     NameValues result;
     result.name = std::move(name);
     const size_t at = findWholeName(text, result.name);
@@ -245,15 +239,12 @@ std::string pieceSquareSumFault(const std::vector<StagedParameter>& staged) {
     return "";
 }
 
-// A refused file changes nothing and is reported in one line.
-bool refused(const std::string& why) {
-    writeLine("info string Parameters file rejected, nothing changed: " + why);
-    return false;
-}
+// A refused file changes nothing.
+ParameterLoad refused(const std::string& why) { return {ParameterLoad::Refused, why}; }
 
 }  // namespace
 
-bool loadParameters(const std::string& path) {
+ParameterLoad loadParameters(const std::string& path) {
     // Only a plain file is read, and only so much of it: a device or a pipe
     // given as the path (/dev/zero, say) would be read without end.
     std::error_code ignored;
@@ -262,10 +253,7 @@ bool loadParameters(const std::string& path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return refused(printable(path) + " is not a plain file");
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        writeLine("info Unable to open file: " + printable(path));
-        return false;
-    }
+    if (!file) return {ParameterLoad::Unreadable, printable(path)};
     std::string contents(MaxFileBytes + 1, '\0');
     file.read(contents.data(), std::streamsize(contents.size()));
     contents.resize(size_t(file.gcount()));
@@ -321,8 +309,5 @@ bool loadParameters(const std::string& path) {
 
     for (const StagedParameter& p : staged) commit(p);
     buildPieceSquareTables();
-    if (!incomplete.empty())
-        writeLine("info string Incomplete parameters keep their other values: " + incomplete);
-    writeLine("info Loaded parameters.");
-    return true;
+    return {ParameterLoad::Loaded, incomplete};
 }

@@ -9,9 +9,19 @@
 // whole file is refused, and nothing changes, when it is a directory, names
 // none of the parameters, gives a value that is not a whole number or one
 // outside a Score half (-32768..32767), or has piece-square values whose
-// sums could leave a Score half. Reports on standard output and says
-// whether the parameters were replaced.
+// sums could leave a Score half. The interface words the outcome
+// (reportParameterLoad in uci/Report.h).
 
 #include <string>
 
-bool loadParameters(const std::string& path);
+struct ParameterLoad {
+    enum Outcome { Loaded, Unreadable, Refused };
+    Outcome outcome;
+    // Loaded: the names the file gave only in part, empty when none;
+    // Unreadable: the path, printable; Refused: why nothing changed.
+    std::string detail;
+
+    bool loaded() const { return outcome == Loaded; }
+};
+
+ParameterLoad loadParameters(const std::string& path);

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
 
     initBoardTables();
     Engine& engine = Engine::instance();
+    requireTable(engine.table());
     initSearchTables();
 
     UciInterpreter& uci = UciInterpreter::instance();

@@ -82,8 +82,10 @@ bool settleCheapCapture(const Board& board, MoveIterator& list) {
 // table move and is legal here, a cheap capture only once its exchange is
 // known not to lose. noneMove ends the stage: the list is exhausted or,
 // with `losingCapturesWait`, the best move left is a losing capture, which
-// stays in the list for the quiet stage.
-Move nextCapture(const Board& board, MoveIterator& list, const Move& tableMove, bool losingCapturesWait) {
+// stays in the list for the quiet stage. Inlined into each picker, where
+// `losingCapturesWait` is a constant: a call would cost each picked move.
+[[gnu::always_inline]] inline Move nextCapture(const Board& board, MoveIterator& list, const Move& tableMove,
+                                               bool losingCapturesWait) {
     while (list.count < list.len) {
         const Move m = pickBest(list);
         if (isTableMove(list, m, tableMove) || !isLegalHere(board, list, m)) continue;

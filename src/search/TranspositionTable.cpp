@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "uci/Output.h"
 
 namespace {
 
@@ -122,9 +120,11 @@ void TranspositionTable::allocate() {
     // Pages of its own: a smaller Hash must not leave the old table resident.
     void* const start = mapPages(bytes);
     if (!start) {
-        writeErrorLine(std::string("Failed to allocate memory for transposition table: ") + std::strerror(errno));
-        std::exit(1);
+        allocationFault = std::strerror(errno);
+        bucketCount = mask = 0;
+        return;
     }
+    allocationFault.clear();
     bucketCount = bytes / sizeof(TTBucket);
     mask = bucketCount - 1;
     // Constructing the buckets writes the cleared entry everywhere, which is

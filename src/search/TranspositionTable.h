@@ -67,7 +67,11 @@ public:
     StoreCounter storeCounters[StoreCounters];
     // Written only between searches, read by the searching threads.
     uint16_t generation = 0;
+    // Why the system refused the table's pages; empty while the table stands.
+    std::string allocationFault;
 
+    // A table whose pages were refused has no buckets and must not be used:
+    // see allocationFault.
     explicit TranspositionTable(uint64_t requestedMb);
     virtual ~TranspositionTable() = default;
     TranspositionTable(const TranspositionTable&) = delete;
@@ -77,8 +81,8 @@ public:
     // power of two of megabytes not above it, at least one megabyte.
     static uint64_t tableBytesFor(uint64_t requestedMb);
 
-    // Sizes, allocates and clears; on failure prints to standard error and
-    // ends the process with status 1.
+    // Sizes, allocates and clears; on failure leaves no buckets and sets
+    // allocationFault.
     void allocate();
     void clear();
     void newSearch();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "board/Board.h"
+#include "eval/ParameterFile.h"
 #include "uci/Output.h"
 
 std::string scoreText(int score, int alpha, int beta) {
@@ -114,3 +115,25 @@ void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashf
 void reportCurrentMove(const Move& move, int moveNumber) { writeLine(currentMoveLine(move, moveNumber)); }
 
 void reportBestMove(const Move& best, const Move& ponder) { writeLine(bestMoveLine(best, ponder)); }
+
+void reportParameterLoad(const ParameterLoad& load) {
+    switch (load.outcome) {
+        case ParameterLoad::Refused:
+            writeLine("info string Parameters file rejected, nothing changed: " + load.detail);
+            break;
+        case ParameterLoad::Unreadable:
+            writeLine("info Unable to open file: " + load.detail);
+            break;
+        case ParameterLoad::Loaded:
+            if (!load.detail.empty())
+                writeLine("info string Incomplete parameters keep their other values: " + load.detail);
+            writeLine("info Loaded parameters.");
+            break;
+    }
+}
+
+bool loadAndReportParameters(const std::string& path) {
+    const ParameterLoad load = loadParameters(path);
+    reportParameterLoad(load);
+    return load.loaded();
+}

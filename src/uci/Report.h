@@ -9,6 +9,8 @@
 #include "board/Types.h"
 #include "search/PvLine.h"
 
+struct ParameterLoad;
+
 // Mate scores are reported in moves beyond this magnitude.
 constexpr int ReportedMateThreshold = 14700;
 
@@ -52,3 +54,10 @@ void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, 
 void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes);
 void reportCurrentMove(const Move& move, int moveNumber);
 void reportBestMove(const Move& best, const Move& ponder);
+
+// Writes what loading a parameters file came to: a refused or unreadable
+// file in one line; a loaded one in one line, after a line naming the
+// parameters it gave only in part.
+void reportParameterLoad(const ParameterLoad& load);
+// loadParameters with its outcome reported; true when the parameters were replaced.
+bool loadAndReportParameters(const std::string& path);

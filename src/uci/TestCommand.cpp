@@ -69,10 +69,10 @@ void runBenchmark(UciInterpreter& uci, Engine& e) {
 }
 
 void evaluationReport(Engine& e) {
-    Evaluator& evaluator = e.mainThread().evaluator;
-    evaluator.printReport = 1;
-    evaluator.evaluate(e.board, -MATE, MATE);
-    evaluator.printReport = 0;
+    std::string report;
+    e.mainThread().evaluator.evaluateWithReport(e.board, -MATE, MATE, report);
+    report.pop_back();  // writeLine ends the last line
+    writeLine(report);
 }
 
 }  // namespace

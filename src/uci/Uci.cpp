@@ -1,10 +1,10 @@
 #include "uci/Uci.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
-#include "eval/ParameterFile.h"
 #include "main/Engine.h"
 #include "search/History.h"
 #include "search/MovePicker.h"
@@ -13,6 +13,7 @@
 #include "search/Search.h"
 #include "smp/SearchThread.h"
 #include "uci/Output.h"
+#include "uci/Report.h"
 #include "uci/StringUtil.h"
 #include "uci/TuningOptions.h"
 
@@ -38,6 +39,12 @@ int64_t clampedOption(const std::string& value, int64_t lo, int64_t hi) {
 }  // namespace
 
 std::string bannerLine() { return std::string(EngineName) + ". " + NoticeText + EngineAuthor + ". "; }
+
+void requireTable(const TranspositionTable& table) {
+    if (table.allocationFault.empty()) return;
+    writeErrorLine("Failed to allocate memory for transposition table: " + table.allocationFault);
+    std::exit(1);
+}
 
 UciInterpreter& UciInterpreter::instance() {
     static UciInterpreter* interpreter = new UciInterpreter;
@@ -264,6 +271,7 @@ void UciInterpreter::setOption() {
         e.hashSizeMb = uint64_t(clampStored(HashMinMb, HashMaxMb));
         e.transpositionTable.reset();
         e.transpositionTable = std::make_unique<TranspositionTable>(e.hashSizeMb);
+        requireTable(e.table());
     } else if (name == "Positional_Evaluation_Weight" || name == "Tactical_Evaluation_Weight") {
         int32_t& weight = name == "Positional_Evaluation_Weight" ? e.positionalWeight : e.tacticalWeight;
         const int32_t wanted = int32_t(clampStored(WeightMin, WeightMax));
@@ -284,7 +292,7 @@ void UciInterpreter::setOption() {
         e.board.setChess960(option.value == "true");
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
-        if (loadParameters(customSettingsPath)) parametersChanged();
+        if (loadAndReportParameters(customSettingsPath)) parametersChanged();
     } else if (const TuningParameter* tuned = findTuningParameter(name)) {
         setTuningParameter(*tuned, int32_t(clampStored(tuned->min, tuned->max)));
         parametersChanged();

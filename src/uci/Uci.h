@@ -13,6 +13,7 @@
 #include "uci/UciOption.h"
 
 class Engine;
+class TranspositionTable;
 
 enum CommandType : int32_t {
     CommandNone = 0,
@@ -67,6 +68,10 @@ private:
     // again, and nothing scored the old way kept.
     void parametersChanged();
 };
+
+// Ends the process with status 1, saying why on standard error, when the
+// transposition table could not be built: without it nothing can be searched.
+void requireTable(const TranspositionTable& table);
 
 // The identification of the build.
 extern const char* const EngineName;

@@ -11,11 +11,9 @@
 namespace {
 
 std::string reportOf(Evaluator& evaluator, const Board& board, int alpha = -MATE, int beta = MATE) {
-    evaluator.printReport = 1;
-    testing::internal::CaptureStdout();
-    evaluator.evaluate(board, alpha, beta);
-    evaluator.printReport = 0;
-    return testing::internal::GetCapturedStdout();
+    std::string report;
+    evaluator.evaluateWithReport(board, alpha, beta, report);
+    return report;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

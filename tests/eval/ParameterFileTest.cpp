@@ -14,6 +14,7 @@
 #include "board/PieceSquareTable.h"
 #include "eval/ParameterFile.h"
 #include "eval/Parameters.h"
+#include "uci/Report.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ protected:
     // Loads the file at `path`; returns what the loader printed.
     static std::string loadFile(const std::string& path, bool expectLoaded) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(loadParameters(path), expectLoaded) << path;
+        EXPECT_EQ(loadAndReportParameters(path), expectLoaded) << path;
         return testing::internal::GetCapturedStdout();
     }
     // Loads `content` from a temporary file; returns what the loader printed.
     std::string load(const std::string& content) {
         testing::internal::CaptureStdout();
-        loadParameters(write(content));
+        loadAndReportParameters(write(content));
         return testing::internal::GetCapturedStdout();
     }
     // The shipped file with `override` placed first, so its names are found there.
@@ -75,7 +76,7 @@ protected:
 TEST_F(ParameterFile, ShippedFileHoldsTheDefaultsAndLoadsSilently) {
     const std::vector<Score> before = snapshot();
     testing::internal::CaptureStdout();
-    loadParameters(shippedPath);
+    loadAndReportParameters(shippedPath);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "info Loaded parameters.\n");
     EXPECT_EQ(snapshot(), before);
 }
@@ -301,7 +302,7 @@ TEST_F(ParameterFile, UnopenableFileChangesNothing) {
     };
     for (const auto& [path, shown] : cases) {
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(loadParameters(path));
+        EXPECT_FALSE(loadAndReportParameters(path));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("info Unable to open file: ") + shown + "\n");
         EXPECT_EQ(snapshot(), before);
     }
@@ -367,19 +368,15 @@ TEST_F(ParameterFile, ShippedFileLoadsBackToIdenticalEvaluations) {
     Evaluator before, after;
     std::vector<int> scores;
     for (const std::string& fen : fens) scores.push_back(before.evaluate(boardFrom(fen), -MATE, MATE));
-    testing::internal::CaptureStdout();
-    loadParameters(shippedPath);
-    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loadParameters(shippedPath).loaded());
     for (size_t i = 0; i < fens.size(); ++i) EXPECT_EQ(after.evaluate(boardFrom(fens[i]), -MATE, MATE), scores[i]) << fens[i];
 }
 
 TEST_F(ParameterFile, ChangedTempoShowsInTheReport) {
     loadOverShipped("TEMPO_BONUS = 12 8 ;");
     Evaluator evaluator;
-    evaluator.printReport = 1;
-    testing::internal::CaptureStdout();
-    const int score = evaluator.evaluate(boardFrom(perftPositions()[0]), -MATE, MATE);
-    const std::string report = testing::internal::GetCapturedStdout();
+    std::string report;
+    const int score = evaluator.evaluateWithReport(boardFrom(perftPositions()[0]), -MATE, MATE, report);
     EXPECT_EQ(score, 12);
     EXPECT_NE(report.find("Material[WHITE]:          5071\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Main eval:                +12\n"), std::string::npos) << report;

@@ -140,7 +140,7 @@ TEST(Tuner, TunedFileLoadsAndLowersTheEnginesError) {
 
     const std::string path = folder.write(
         "tuned.txt", formatParameters(readWhole(shippedPath), namedValues(set, values), {"a test"}));
-    ASSERT_TRUE(loadParameters(path));
+    ASSERT_TRUE(loadParameters(path).loaded());
     for (int i = 0; i < set.size(); ++i) {
         const Score s = set[i].slot->entries[set[i].index];
         ASSERT_EQ(middlegameOf(s), set.rounded(values, i, 0)) << set[i].label();
@@ -166,7 +166,7 @@ TEST(Tuner, BoundsKeepAnExtremeFileLoadable) {
         for (int half = 0; half < 2; ++half) ASSERT_LE(std::abs(values[2 * i + half]), set[i].bound);
     const std::string path = folder.write(
         "extreme.txt", formatParameters(readWhole(shippedPath), namedValues(set, values), {}));
-    EXPECT_TRUE(loadParameters(path));
+    EXPECT_TRUE(loadParameters(path).loaded());
     resetParametersToDefaults();
 }
 

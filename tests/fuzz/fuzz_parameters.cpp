@@ -20,6 +20,7 @@
 #include "eval/Evaluator.h"
 #include "eval/ParameterFile.h"
 #include "eval/Parameters.h"
+#include "uci/Report.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     writeFile(path, data, size);
     fuzz::output().take();
-    const bool loaded = loadParameters(path);
+    const bool loaded = loadAndReportParameters(path);
     const std::string printed = fuzz::output().take();
     if (!loaded) {
         fuzz::require(ParameterState::now() == defaults, "a refused file changes nothing", printed);
@@ -135,10 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The itemised report of the test eval command.
     Board b;
-    evaluator.printReport = 1;
-    evaluator.evaluate(b, -MATE, MATE);
-    evaluator.printReport = 0;
-    fuzz::output().take();
+    std::string report;
+    evaluator.evaluateWithReport(b, -MATE, MATE, report);
 
     resetParametersToDefaults();
     return 0;

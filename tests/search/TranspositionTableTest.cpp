@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "uci/Uci.h"
+
 namespace {
 
 constexpr uint64_t MB = uint64_t(1) << 20;
@@ -34,12 +36,20 @@ TEST(TranspositionTableSize, CreationAllocatesAndStartsFresh) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(tt.buckets.get()) % 64, 0u);
 }
 
+// A refused table says why and has no buckets; the interpreter then ends
+// the process, saying so, rather than search without one.
 TEST(TranspositionTableSizeDeathTest, FailedAllocationEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators abort on such a request instead of refusing it";
 #endif
-    EXPECT_EXIT(TranspositionTable tt(UINT64_MAX), testing::ExitedWithCode(1),
-                "Failed to allocate memory for transposition table: ");
+    const TranspositionTable refused(UINT64_MAX);
+    EXPECT_FALSE(refused.allocationFault.empty());
+    EXPECT_EQ(refused.bucketCount, 0u);
+    EXPECT_EQ(refused.buckets.get(), nullptr);
+
+    requireTable(TranspositionTable(1));  // a table that stands: nothing happens
+    EXPECT_EXIT(requireTable(refused), testing::ExitedWithCode(1),
+                "Failed to allocate memory for transposition table: " + refused.allocationFault);
 }
 
 class TranspositionTableTest : public testing::Test {

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "datagen/Generator.h"
-#include "eval/ParameterFile.h"
 #include "main/Engine.h"
 #include "search/SearchTables.h"
+#include "uci/Report.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
     initBoardTables();
     initSearchTables();
-    if (!parametersPath.empty() && !loadParameters(parametersPath)) return 1;
+    if (!parametersPath.empty() && !loadAndReportParameters(parametersPath)) return 1;
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);

@@ -25,7 +25,6 @@
 
 #include "board/Board.h"
 #include "eval/Evaluator.h"
-#include "eval/ParameterFile.h"
 #include "eval/Parameters.h"
 #include "main/Engine.h"
 #include "fit/LossPlot.h"
@@ -33,6 +32,7 @@
 #include "fit/TrainingSet.h"
 #include "fit/Tuner.h"
 #include "fit/TunableParameters.h"
+#include "uci/Report.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ RunState loadState(const std::string& path, size_t valueCount) {
 // Loads the written file with the engine's own loader and checks that every
 // entry holds the value meant for it.
 void checkWrittenFile(const std::string& path, const TunableSet& set, const std::vector<double>& values) {
-    if (!loadParameters(path)) throw std::runtime_error("the engine's loader refused " + path);
+    if (!loadAndReportParameters(path)) throw std::runtime_error("the engine's loader refused " + path);
     for (int i = 0; i < set.size(); ++i) {
         const Score s = set[i].slot->entries[set[i].index];
         if (middlegameOf(s) != set.rounded(values, i, 0) || endgameOf(s) != set.rounded(values, i, 1))
@@ -228,7 +228,7 @@ double engineValidationError(const TrainingSet& validation, double k) {
 }
 
 int run(const Options& o) {
-    if (!loadParameters(o.params)) return 1;
+    if (!loadAndReportParameters(o.params)) return 1;
     const TunableSet set;
     const std::string templateText = readFile(o.templatePath);
 
