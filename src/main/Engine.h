@@ -65,6 +65,8 @@ public:
     int64_t moveOverheadMs = DefaultMoveOverheadMs;
     // The "MultiPV" option: how many best moves the root search looks for.
     int32_t multiPv = 1;
+    // The "UCI_ShowWDL" option: info lines carry win/draw/loss figures.
+    bool showWinDrawLoss = false;
     SearchLimits limits;
     // The evaluation weights of the options, percent; every search thread's
     // evaluator holds a copy (applyEvaluationWeights).

@@ -8,6 +8,7 @@
 
 #include "main/Engine.h"
 #include "smp/SearchThread.h"
+#include "uci/Report.h"
 #include "uci/StringUtil.h"
 #include "uci/Uci.h"
 
@@ -160,6 +161,7 @@ void UciInterpreter::goCommand() {
     const bool mateAlone = go.mate && e.searchMode == ModeNoTimeLimit && !go.nodes && !go.ponder;
 
     e.resolveClock(e.board);
+    showWinDrawLoss(e.showWinDrawLoss, e.board.phase);
     e.awaitingStop.store(limits.infinite || mateAlone);
     e.awaitingPonderHit.store(limits.ponder);
     startSearch(e);

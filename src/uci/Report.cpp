@@ -1,11 +1,23 @@
 #include "uci/Report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "board/Board.h"
 #include "eval/ParameterFile.h"
 #include "uci/Output.h"
+#include "uci/WinDrawLoss.h"
+
+namespace {
+// The root's phase while win/draw/loss figures are shown, else NoWinDrawLoss.
+constexpr int NoWinDrawLoss = -1;
+std::atomic<int> winDrawLossPhase{NoWinDrawLoss};
+}  // namespace
+
+void showWinDrawLoss(bool on, int rootPhase) {
+    winDrawLossPhase.store(on ? std::clamp(rootPhase, 0, 32) : NoWinDrawLoss, std::memory_order_relaxed);
+}
 
 std::string scoreText(int score, int alpha, int beta) {
     std::string text;
@@ -37,6 +49,14 @@ int hashfullPermille(uint64_t buckets, uint64_t stores) {
 
 namespace {
 
+// " wdl W D L", or nothing while the figures are off.
+std::string winDrawLossText(int score) {
+    const int phase = winDrawLossPhase.load(std::memory_order_relaxed);
+    if (phase == NoWinDrawLoss) return "";
+    const WinDrawLoss wdl = winDrawLossOf(score, phase);
+    return " wdl " + std::to_string(wdl.win) + ' ' + std::to_string(wdl.draw) + ' ' + std::to_string(wdl.loss);
+}
+
 // The counters every report of one moment shares.
 struct Counters {
     std::string time, nodes, nps;
@@ -48,8 +68,8 @@ struct Counters {
 
 // "info depth 7[ multipv 2] score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5"
 std::string pvLineText(const std::string& head, const PvLine& pv, int score, int alpha, int beta, const Counters& c) {
-    std::string text = head + " score " + scoreText(score, alpha, beta) + " time " + c.time + " nodes " + c.nodes +
-                       " nps " + c.nps + " pv";
+    std::string text = head + " score " + scoreText(score, alpha, beta) + winDrawLossText(score) + " time " + c.time +
+                       " nodes " + c.nodes + " nps " + c.nps + " pv";
     int count = std::clamp(pv.count, 0, MaxPvMoves);
     for (int i = 0; i < count && !pv.moves[i].isNone(); ++i) text += ' ' + moveToText(pv.moves[i]);
     return text;

@@ -18,6 +18,11 @@ constexpr int ReportedMateThreshold = 14700;
 // " upperbound" at or below alpha.
 std::string scoreText(int score, int alpha, int beta);
 
+// Whether the score of every info line is followed by "wdl W D L", the
+// expected wins, draws and losses per mille, judged at the game phase of the
+// root. Set by the interpreter before each search, read as the lines are made.
+void showWinDrawLoss(bool on, int rootPhase);
+
 // Whole seconds only; under a second and a bit the node count itself.
 int64_t nodesPerSecond(int64_t nodes, int64_t timeMs);
 

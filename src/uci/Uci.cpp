@@ -211,6 +211,7 @@ void UciInterpreter::registerOptions(int defaultThreads) {
         std::make_unique<UciOption>("Move Overhead", OptionSpin, overhead, overhead, 0, MoveOverheadMaxMs, ""));
     options.push_back(std::make_unique<UciOption>("MultiPV", OptionSpin, "1", "1", 1, MaxMultiPv, ""));
     options.push_back(std::make_unique<UciOption>("UCI_Chess960", OptionCheck, "false", "false"));
+    options.push_back(std::make_unique<UciOption>("UCI_ShowWDL", OptionCheck, "false", "false"));
 }
 
 void UciInterpreter::registerTuningOptions() {
@@ -290,6 +291,8 @@ void UciInterpreter::setOption() {
         // Every position from now on is read, and its castling written, by
         // the rules chosen; the current one is read again under them.
         e.board.setChess960(option.value == "true");
+    } else if (name == "UCI_ShowWDL") {
+        e.showWinDrawLoss = option.value == "true";
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         if (loadAndReportParameters(customSettingsPath)) parametersChanged();

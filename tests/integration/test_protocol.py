@@ -132,6 +132,7 @@ class Handshake(EngineSession):
             "option name Move Overhead type spin default 30 min 0 max 5000",
             "option name MultiPV type spin default 1 min 1 max 256",
             "option name UCI_Chess960 type check default false",
+            "option name UCI_ShowWDL type check default false",
             "uciok",
         ])
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/Types.h"
+#include "uci/WinDrawLoss.h"
 
 namespace {
 
@@ -79,6 +80,20 @@ TEST(Report, IterationLines) {
               "info depth 1 seldepth 1\n"
               "info depth 1 score mate 1 lowerbound time 40 nodes 900 nps 22500 pv e7e8q\n"
               "info nodes 900 time 40 nps 22500 hashfull 0");
+
+    // With the figures on, each score is followed by the model's shares
+    // at the root's phase; the bound stays with the score.
+    showWinDrawLoss(true, 12);
+    const WinDrawLoss wdl = winDrawLossOf(35, 12);
+    const std::string shares = std::to_string(wdl.win) + ' ' + std::to_string(wdl.draw) + ' ' + std::to_string(wdl.loss);
+    EXPECT_EQ(iterationLines(pv, 35, 40, 0, 1, 1, -30, 20, 900),
+              "info depth 1 seldepth 1\n"
+              "info depth 1 score cp 35 lowerbound wdl " + shares + " time 40 nodes 900 nps 22500 pv e7e8q\n"
+              "info nodes 900 time 40 nps 22500 hashfull 0");
+    EXPECT_NE(iterationLines(pv, 14999, 40, 0, 1, 1, -30, 20, 900).find("score mate 1 lowerbound wdl 1000 0 0 time"),
+              std::string::npos);
+    showWinDrawLoss(false, 12);
+    EXPECT_EQ(iterationLines(pv, 35, 40, 0, 1, 1, -30, 20, 900).find(" wdl "), std::string::npos);
 }
 
 // Lines numbered in the order given, each with its own depth and bound; a
