@@ -1,4 +1,5 @@
-# Thin wrapper over CMake + Ninja.
+# Thin wrapper over CMake + Ninja, and a plain rule for the engine alone
+# (make EXE=...), which needs nothing but make and a compiler.
 BUILD          ?= build
 PORTABLE_BUILD ?= build-portable
 ASAN_BUILD     ?= build-asan
@@ -9,19 +10,32 @@ FUZZ_CXX       ?= clang++
 PGO_GEN_BUILD  ?= build-pgo-gen
 PGO_BUILD      ?= build-pgo
 CMAKE          ?= cmake
-JOBS           ?= $(shell nproc)
+# Jobs for the CMake builds and CTest: make's own -jN when given, else JOBS,
+# else every processor. Expanded only in recipes, where MAKEFLAGS holds -jN.
+MAKE_JOBS       = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
+JOBS           ?= $(or $(MAKE_JOBS),$(shell nproc))
+# make install: the engine into $(PREFIX)/bin, the parameters files into
+# $(PREFIX)/share/varlento; DESTDIR stages the tree for a package.
+PREFIX         ?= /usr/local
+DESTDIR        ?=
 # Extra CMake settings for every configuration, e.g. -DVARLENTO_WERROR=ON.
 CMAKE_FLAGS    ?=
-# make EXE=<path> [CXX=<compiler>]: only the engine, built with that compiler
-# in a folder of its own (no tests, so no GoogleTest needed) and copied to
-# exactly that path, as a testing framework's workers build it. TUNE=1 makes
-# it the tuning build.
+# make EXE=<path> [CXX=<compiler>]: only the engine, compiled by a plain rule
+# with that compiler in a folder of its own and written to exactly that path,
+# as a testing framework's workers build it: make and a compiler are all it
+# needs (no CMake, Ninja or GoogleTest); make -jN compiles N files at once.
+# TUNE=1 makes it the tuning build, PORTABLE=1 an x86-64-v2 one.
 EXE            ?=
 EXE_BUILD      ?= build-exe
 TUNE           ?=
-EXE_TARGET     := $(if $(TUNE),varlento-tune,varlento)
+PORTABLE       ?=
+EXE_SOURCES    := $(wildcard src/uci/*.cpp src/board/*.cpp src/eval/*.cpp src/search/*.cpp src/smp/*.cpp) \
+                  src/main/Engine.cpp src/main/main.cpp
+EXE_OBJECTS    := $(patsubst src/%.cpp,$(EXE_BUILD)/$(if $(TUNE),tune,engine)/%.o,$(EXE_SOURCES))
+EXE_CXXFLAGS   := -std=c++20 -O3 -DNDEBUG $(if $(PORTABLE),-march=x86-64-v2,-march=native) -flto=auto \
+                  -Wall -Wextra -Wshadow -Wno-unused-parameter -pthread -Isrc $(if $(TUNE),-DVARLENTO_TUNE)
 
-.PHONY: all engine exe tune run test bench portable pgo asan tsan fuzz clean
+.PHONY: all engine exe tune run test bench portable pgo asan tsan fuzz install clean
 
 ifeq ($(EXE),)
 all: engine
@@ -35,23 +49,34 @@ $(BUILD)/build.ninja:
 engine: $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-exe:
+exe: $(EXE_OBJECTS)
 	@test -n "$(EXE)" || { echo "make exe needs EXE=<path>" >&2; exit 2; }
-	$(CMAKE) -S . -B $(EXE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF \
-		-DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
-	$(CMAKE) --build $(EXE_BUILD) -j $(JOBS) --target $(EXE_TARGET)
 	mkdir -p "$(dir $(EXE))"
-	cp -f $(EXE_BUILD)/$(EXE_TARGET) "$(EXE)"
+	$(CXX) $(EXE_CXXFLAGS) $(EXE_OBJECTS) -o "$(EXE)" -lm
+
+$(EXE_BUILD)/engine/%.o $(EXE_BUILD)/tune/%.o: src/%.cpp
+	@mkdir -p $(@D)
+	$(CXX) $(EXE_CXXFLAGS) -MMD -MP -c $< -o $@
+
+-include $(EXE_OBJECTS:.o=.d)
 
 # The tuning build: $(BUILD)/varlento-tune; "varlento-tune spsa" lists its options for an SPSA tuner.
 tune: $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target varlento-tune
 
-run: engine
+# Only the engine: playing needs neither the tests nor the tools.
+run: $(BUILD)/build.ninja
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target varlento
 	./$(BUILD)/varlento
 
 test: engine
+	@test -x $(BUILD)/varlento_tests || { echo "make test needs GoogleTest (Debian: libgtest-dev), which CMake did not find; install it and run make test again" >&2; exit 2; }
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: engine
+	install -d "$(DESTDIR)$(PREFIX)/bin" "$(DESTDIR)$(PREFIX)/share/varlento"
+	install -m 755 $(BUILD)/varlento "$(DESTDIR)$(PREFIX)/bin/varlento"
+	install -m 644 parameters.txt parameters-tuned.txt "$(DESTDIR)$(PREFIX)/share/varlento/"
 
 bench: engine
 	./bench/run.sh ./$(BUILD)/varlento

@@ -11,6 +11,10 @@
 # its message; refactors and speed-ups must leave it unchanged.
 set -euo pipefail
 
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
+    exit 0
+fi
 engine=${1:-./build/varlento}
 if [[ ! -x $engine ]]; then
     echo "bench/run.sh: $engine is not an executable (run make first)" >&2

@@ -28,12 +28,28 @@ namespace {
 std::atomic<bool> stopRequested{false};
 void requestStop(int) { stopRequested.store(true); }
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: varlento-datagen --output FILE [--threads N] [--seed S] [--nodes N] [--games N]\n"
-                 "                        [--positions N] [--samples N] [--hash MB] [--parameters FILE]\n"
-                 "                        [--progress SECONDS]\n");
-}
+const char* const UsageText =
+    "usage: varlento-datagen --output FILE [--threads N] [--seed S] [--nodes N] [--games N]\n"
+    "                        [--positions N] [--samples N] [--hash MB] [--parameters FILE]\n"
+    "                        [--progress SECONDS]\n";
+
+const char* const HelpText =
+    "Plays the engine against itself and writes training positions, one \"FEN ; result ; score\"\n"
+    "line each (White's result and search score). Run the same command again to go on.\n"
+    "\n"
+    "  --output FILE       the positions; FILE.state beside it records the run (required)\n"
+    "  --threads N         games played at once (default: online processors)\n"
+    "  --seed S            the run's seed (1)\n"
+    "  --nodes N           nodes searched per move (10000)\n"
+    "  --games N           stop once the output holds this many games\n"
+    "  --positions N       stop once the output holds this many positions\n"
+    "  --samples N         positions drawn from each game (10)\n"
+    "  --hash MB           each engine's table (16)\n"
+    "  --parameters FILE   evaluation parameters to play with\n"
+    "  --progress SECONDS  seconds between progress lines on standard error, 0 for none (10)\n"
+    "  --help              this text\n";
+
+void usage() { std::fputs(UsageText, stderr); }
 
 bool number(const char* text, int64_t lo, int64_t hi, int64_t& value) {
     char* end = nullptr;
@@ -51,6 +67,12 @@ int main(int argc, char** argv) {
     std::string parametersPath;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--help") {
+            std::fputs(UsageText, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
         if (i + 1 >= argc) {
             usage();
             return 2;
