@@ -11,6 +11,7 @@
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
 #include "search/Search.h"
+#include "search/SearchConstants.h"
 #include "search/SearchTables.h"
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
@@ -18,16 +19,6 @@
 #include "uci/StringUtil.h"
 
 namespace {
-
-constexpr int EasyMoveMargin = 400;
-constexpr int AspirationMinDepth = 6;
-constexpr int AspirationMinWidth = 10;
-constexpr int AspirationExtra = 5;
-constexpr int AspirationGrowthPercent = 130;
-constexpr int CurrentMoveReportAfterMs = 1500;
-constexpr int DrawnIterationsToStop = 24;
-constexpr int EasyMoveNodePercent = 85;
-constexpr int SoftStopPercent = 70;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
 bool sameMove(const Move& a, const Move& b) { return sameSquares(a, b) && a.promotion == b.promotion; }
@@ -264,7 +255,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         int w = 0;
         if (d >= AspirationMinDepth) {
             const int s1 = t.iterationScore[d - 1], s2 = t.iterationScore[d - 2], s3 = t.iterationScore[d - 3];
-            const int delta = std::abs(s1 - s2) * 80 / 100 + std::abs(s2 - s3) / 5;
+            const int delta = std::abs(s1 - s2) * AspirationLastStepPercent / 100 + std::abs(s2 - s3) / AspirationStepBeforeDivisor;
             w = std::max(delta, AspirationMinWidth) + AspirationExtra;
             alpha = std::max(s1 - w, -MATE);
             beta = std::min(s1 + w, MATE);
@@ -310,9 +301,8 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         // The stop rules between iterations. A fixed move time is spent
         // whole: only a mate found and a single legal move end it sooner.
         const bool fixedTime = t.engine->clock.searchMode == ModeMoveTime;
-        if (d > 5 && std::abs(t.iterationScore[d]) > MateScoreThreshold &&
-            std::abs(t.iterationScore[d - 1]) > MateScoreThreshold &&
-            std::abs(t.iterationScore[d - 2]) > MateScoreThreshold)
+        if (d > MateStopAfterDepth && std::abs(t.iterationScore[d]) >= MateBound &&
+            std::abs(t.iterationScore[d - 1]) >= MateBound && std::abs(t.iterationScore[d - 2]) >= MateBound)
             break;
         if (score == 0 && !fixedTime) {
             int same = 0;
@@ -322,13 +312,13 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         const int64_t elapsed = now - t.startTime.load();
         if (d > 1) {
             if (!sameSquares(best, easy)) easy = noneMove;
-            if (!multiPv && d > 5 && moves.len == 1) break;
-            if (d > 7 && !fixedTime && !easy.isNone() && sameSquares(easy, best) &&
+            if (!multiPv && d > SingleMoveStopAfterDepth && moves.len == 1) break;
+            if (d > EasyMoveStopAfterDepth && !fixedTime && !easy.isNone() && sameSquares(easy, best) &&
                 t.rootMoveNodes[0] >= t.nodes.load() * EasyMoveNodePercent / 100 && elapsed > t.timeBudget.load() / 2)
                 break;
         }
         if (fixedTime) continue;
-        if (d >= 7 && d <= 39 && t.bestMoveChanges[d] > 0) extendTimeBudget(t, d);
+        if (d >= BudgetExtensionFirstDepth && d <= BudgetExtensionLastDepth && t.bestMoveChanges[d] > 0) extendTimeBudget(t, d);
         if (elapsed > int64_t(__int128(t.timeBudget.load()) * SoftStopPercent / 100)) break;
     }
 
@@ -392,7 +382,7 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, 
         const int64_t nodesBefore = t.nodes.load();
         const Move m = moves.moves[i];
         moves.moves[i].score = -MATE;
-        t.pollMask.store(t.timeBudget.load() > 1000 ? 4095 : 255);
+        t.pollMask.store(t.timeBudget.load() > LongBudgetMs ? LongBudgetPollMask : ShortBudgetPollMask);
 
         UndoRecord undo;
         board.makeMove(m, undo);

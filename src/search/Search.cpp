@@ -18,36 +18,13 @@
 #include "eval/Evaluator.h"
 #include "main/Engine.h"
 #include "search/MovePicker.h"
+#include "search/SearchConstants.h"
 #include "search/SearchTables.h"
 #include "search/TranspositionTable.h"
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
 
 namespace {
-
-// Margins of the node searches.
-constexpr int RazorMarginBase = 125;
-constexpr int RazorMarginPerDepth = 175;
-constexpr int RazorMaxDepth = 3;
-constexpr int StaticNullMaxDepth = 3;
-constexpr int NullMoveMinDepth = 2;
-constexpr int NullMoveDeepMargin = 512;  // a null move at depth 4+ is tried this far below beta
-constexpr int NullVerifyMinDepth = 7;
-constexpr int IidMinDepth = 9;
-constexpr int IidMargin = 160;
-constexpr int PvIidMinDepth = 7;
-constexpr int SingularMinDepth = 10;
-constexpr int PvSingularMinDepth = 8;
-constexpr int SingularMargin = 35;
-constexpr int SingularValueLimit = 9999;
-constexpr int PruningMaxDepth = 6;  // quiet moves are pruned below this depth
-constexpr int ReductionMinDepth = 3;
-constexpr int QuiescenceDeltaBase = 950;
-constexpr int QuiescenceDeltaPerDepth = 5;
-constexpr int QuiescenceFutilityMargin = 130;
-constexpr int QuiescencePruningMaxPhase = 25;
-constexpr int QuiescenceRecaptureDepth = -7;  // from here on only recaptures are searched
-constexpr int EvalOnlyDepth = -100;
 
 // A score made of evaluations never reads as a mate.
 static_assert(EvalLimit < MateBound);
@@ -102,7 +79,7 @@ int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Mov
     if (board.inCheck) return 1;
     const int d = node.depth;
     const int singularMinDepth = node.nodeType == Pv ? PvSingularMinDepth : SingularMinDepth;
-    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - 3 ||
+    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - SingularTableDepthMargin ||
         !(entry.bound & BoundLower) || std::abs(entry.value) > SingularValueLimit || node.excluded)
         return 0;
     const int singularBeta = entry.value - SingularMargin;
@@ -246,8 +223,9 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     // Step 9. Null move search with verification
     uint8_t mateThreat = 0;
     if (d >= NullMoveMinDepth && node.nullMoveAllowed && !inCheck && hasPieces && windowExcludesMates(beta) &&
-        eval >= beta - (d >= 4 ? NullMoveDeepMargin : 0)) {
-        const int R = d <= 4 ? 3 : d / 6 + 3;
+        eval >= beta - (d >= NullMoveMarginMinDepth ? NullMoveDeepMargin : 0)) {
+        const int R = d <= NullMoveFixedReductionMaxDepth ? NullMoveBaseReduction
+                                                      : d / NullMoveReductionStep + NullMoveBaseReduction;
         UndoRecord undo;
         board.makeNullMove(undo);
         e.table().prefetch(board.key);
@@ -401,7 +379,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
 
     // Step 7. Internal iterative deepening
     if (d >= PvIidMinDepth && hashMove.isNone() && !inCheck) {
-        SearchNode iid{0, noneMove, 0, node.alpha, beta, d - 2, ply, Pv, node.splitPoint};
+        SearchNode iid{0, noneMove, 0, node.alpha, beta, d - PvIidReduction, ply, Pv, node.splitPoint};
         pvSearch(t, board, iid);
         hit = e.table().probe(key, ply, entry);
         hashMove = hit ? entry.move() : noneMove;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/Types.h"
+#include "search/SearchConstants.h"
 
 class Board;
 struct SearchThread;
@@ -20,12 +21,6 @@ enum BoundFlags : int {
     NullMoveCut = 8,   // the value comes from a null-move cut-off
     EvalValid = 16,    // the entry's staticEval is a full static evaluation
 };
-
-// Scores at least this far from zero count plies to a mate.
-constexpr int MateBound = 14900;
-// No node is searched beyond this ply.
-constexpr int MaxSearchPly = 98;
-constexpr int NoEval = -MATE;
 
 // What a parent hands to each child; the child never outlives the parent's frame.
 struct SearchNode {

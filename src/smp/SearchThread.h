@@ -20,6 +20,7 @@
 #include "search/PvLine.h"
 #include "search/RootSearch.h"
 #include "search/Search.h"
+#include "search/SearchConstants.h"
 #include "search/TimeManager.h"
 #include "smp/SpinLock.h"
 
@@ -77,7 +78,7 @@ struct SearchThread {
     Engine* engine;
     SearchNode rootNode{};
     int32_t selDepth = 0;
-    std::atomic<uint64_t> pollMask{4095};
+    std::atomic<uint64_t> pollMask{LongBudgetPollMask};
     int32_t threadIndex;
     HistoryTable* history;
     // The root search's own records.

@@ -9,21 +9,11 @@
 
 #include "board/Board.h"
 #include "search/Search.h"
+#include "search/SearchConstants.h"
 
 class Engine;
 class MoveIterator;
 struct SearchThread;
-
-// A thread owns at most this many active split points.
-constexpr int MaxSplitPointsOwned = 3;
-constexpr int SplitPointsPerThread = 16;
-// Only threads 1 .. RecruitLimit - 1 are ever recruited as helpers.
-constexpr int RecruitLimit = 9;
-// Nodes with less depth left than this are never split. Measured at eight
-// threads on this engine: six leaves helpers idle about a tenth of the time
-// (seven, about a sixth) without raising the time a node takes; five costs
-// more in splitting than it saves.
-constexpr int MinSplitDepth = 6;
 
 // The pointers lead into the owner's stack frame, which stays alive because
 // the owner does not leave the node until every helper has gone.
