@@ -8,6 +8,7 @@
 #include "board/Board.h"
 #include "board/MoveGen.h"
 #include "main/Engine.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
 #include "search/Search.h"
@@ -384,44 +385,20 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, 
         moves.moves[i].score = -MATE;
         t.pollMask.store(t.timeBudget.load() > LongBudgetMs ? LongBudgetPollMask : ShortBudgetPollMask);
 
+        const bool quietMove = isPlainQuiet(board, m, false);
         UndoRecord undo;
         board.makeMove(m, undo);
         const bool givesCheck = board.updateInCheck(us ^ 1);
-        const bool passedPush =
-            pieceTypeOf[undo.movingPiece] == Pawn && !(forwardSpan[us][m.to] & board.pieces(us ^ 1, Pawn));
-        const int newDepth = d - 1 + (inCheck ? 1 : 0);
-        auto child = [&](int a, int b, int depth, int type) {
-            return SearchNode{1, m, 0, a, b, depth, 1, type, nullptr};
-        };
+        const int ext = inCheck ? 1 : 0;
+        const int newDepth = d - 1 + ext;
 
         int v;
         if (moveCount == 1) {
-            SearchNode c = child(-beta, -alpha, newDepth, Pv);
+            SearchNode c{1, m, 0, -beta, -alpha, newDepth, 1, Pv, nullptr};
             v = -pvSearch(t, board, c);
         } else {
-            const int R = !inCheck && !passedPush && !givesCheck && moveCount >= 3 && !m.promotes() && d >= 4 &&
-                                  m.kind == KindQuiet
-                              ? pvReduction[std::min(d, 80)][std::min(moveCount, 63)]
-                              : 0;
-            SearchNode c = child(-alpha - 1, -alpha, newDepth - R, NonPv);
-            v = -zeroWindowSearch(t, board, c);
-            if (v > alpha) {
-                if (R >= 3) {
-                    c = child(-alpha - 1, -alpha, newDepth - 1, NonPv);
-                    v = -zeroWindowSearch(t, board, c);
-                    if (v >= beta) {
-                        c = child(-alpha - 1, -alpha, newDepth, NonPv);
-                        v = -zeroWindowSearch(t, board, c);
-                    }
-                } else if (R >= 1) {
-                    c = child(-alpha - 1, -alpha, newDepth, NonPv);
-                    v = -zeroWindowSearch(t, board, c);
-                }
-                if (v > alpha) {
-                    c = child(-beta, -alpha, newDepth, Pv);
-                    v = -pvSearch(t, board, c);
-                }
-            }
+            const int R = reductionOf(rootNode, quietMove && !givesCheck, ext, moveCount, RootLateMoves);
+            v = searchLaterMove(t, board, rootNode, m, alpha, newDepth, R, RootLateMoves);
         }
         board.unmakeMove(undo);
         if (shouldStop(t, rootNode)) return 0;

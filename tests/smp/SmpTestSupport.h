@@ -223,27 +223,4 @@ public:
     bool asleep = false;
 };
 
-// A node of thread 0 about to offer its remaining moves, with every record
-// that split reads and writes through its addresses.
-struct OfferedNode {
-    Board board;
-    SearchNode node{};
-    MoveIterator picker;
-    Move bestMove = noneMove;
-    Move hashMove = noneMove;
-    int32_t bestValue = -MATE;
-    int32_t eval = 0;
-    int32_t moveCount = 0;
-    uint8_t mateThreat = 0;
-
-    OfferedNode(const std::string& fen, NodeType type, int alpha, int beta, int depth, int ply)
-        : board(boardFrom(fen)) {
-        node = SearchNode{1, noneMove, 0, alpha, beta, depth, ply, type, nullptr};
-    }
-    bool offer(int threadIndex = 0) {
-        return split(board, node, threadIndex, picker, bestMove, hashMove, &bestValue, &node.alpha, &eval,
-                     &moveCount, &mateThreat);
-    }
-};
-
 }  // namespace smp_test

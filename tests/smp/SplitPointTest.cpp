@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SmpTestSupport.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/Search.h"
 
@@ -54,6 +55,21 @@ Move moveIn(const std::string& fen, const std::string& text) {
     const Board board = boardFrom(fen);
     return board.textToMove(text);
 }
+
+// A node of thread `threadIndex` about to offer its remaining moves, with
+// the move loop record that split reads and writes.
+struct OfferedNode : MoveLoop {
+    Board board;
+    SearchNode node{};
+
+    OfferedNode(const std::string& fen, NodeType type, int nodeAlpha, int beta, int depth, int ply)
+        : board(boardFrom(fen)) {
+        node = SearchNode{1, noneMove, 0, nodeAlpha, beta, depth, ply, type, nullptr};
+        alpha = nodeAlpha;
+        staticEval = 0;
+    }
+    bool offer(int threadIndex = 0) { return split(*engine().threads[threadIndex], board, node, *this); }
+};
 
 bool workersUntouched(Engine& e) {
     for (int i = 1; i < e.threadCount; ++i)
@@ -295,28 +311,18 @@ TEST_F(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
 
 // A split point searched by hand from the test, as thread `index` would
 // search it under thread 0.
-struct HandMadeSplit {
+struct HandMadeSplit : MoveLoop {
     std::unique_ptr<SplitPoint> sp = std::make_unique<SplitPoint>();
-    MoveIterator picker;
-    Move bestMove = noneMove;
-    Move hashMove = noneMove;
-    int32_t bestValue = -MATE, alpha = 0, eval = 0, moveCount = 0;
-    uint8_t mateThreat = 1;  // nothing is pruned
 
     HandMadeSplit(const std::string& fen, const SearchNode& node) {
         alpha = node.alpha;
+        staticEval = 0;
+        mateThreat = 1;  // nothing is pruned
         sp->masterIndex = 0;
         sp->position = boardFrom(fen);
         sp->node = node;
         sp->node.splitPoint = sp.get();
-        sp->picker = &picker;
-        sp->bestMove = &bestMove;
-        sp->hashMove = &hashMove;
-        sp->bestValue = &bestValue;
-        sp->alphaSlot = &alpha;
-        sp->staticEval = &eval;
-        sp->moveCount = &moveCount;
-        sp->mateThreat = &mateThreat;
+        sp->loop = this;
     }
     void searchAs(Engine& e, int index) {
         Board position = sp->position;
