@@ -26,6 +26,7 @@ namespace {
 using namespace smp_test;
 
 class SmpSearch : public EngineThreadsTest {};
+class SmpSplitAgreement : public EngineThreadsTest {};
 class SmpSplitCutoff : public EngineThreadsTest {};
 class SmpSplitNodes : public EngineThreadsTest {};
 class SmpSplitOwnership : public EngineThreadsTest {};
@@ -521,6 +522,92 @@ TEST_F(SmpSplitCutoff, SplitPointsLeaveOutTheExcludedMove) {
         EXPECT_EQ(n.bestValue >= MateBound, !excluded) << n.bestValue;
     }
     for (int i = 0; i < 2; ++i) e.threads[i]->nodes.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// A split point shares the node's move loop and changes nothing in it: the
+// plain loop, and a split point searched by its owner alone, each from a
+// fresh record and a cleared table and history, give the same value and best
+// move after the same moves and nodes.
+
+TEST_F(SmpSplitAgreement, APlainLoopAndASplitPointSearchTheSameTree) {
+    useThreads(1);
+    Engine& e = engine();
+    SearchThread& t = *e.threads[0];
+    e.limits.reset();
+    e.stopRequested.store(false);
+    e.searchStopped.store(false);
+    t.fixedDepth.store(true);
+
+    struct Case {
+        const std::string& fen;
+        NodeType type;
+        int alpha, beta, depth;
+        const char* excluded;  // the move a singular-extension test leaves out, "" for none
+    };
+    const Case cases[] = {
+        {Middlegame, NonPv, -1, 0, 3, ""},
+        {Middlegame, NonPv, 99, 100, 5, ""},
+        {Middlegame, NonPv, -301, -300, 7, ""},
+        {Middlegame, Pv, -50, 50, 4, ""},
+        {Middlegame, Pv, -50, 50, 6, "c3a4"},
+        {Middlegame, NonPv, -1, 0, 6, "c3a4"},
+        {QuietPawns, NonPv, -1, 0, 5, ""},
+        {ScholarsMate, Pv, -100, 100, 4, ""},
+        {ScholarsMate, Pv, -100, 100, 4, "h5f7"},
+        {ScholarsMate, NonPv, MateCutoff - 1, MateCutoff, 3, ""},
+        {MateInTwo, NonPv, MateCutoff - 1, MateCutoff, 4, ""},
+        {MateInTwo, Pv, 0, MATE - 1, 4, "d5d8"},
+    };
+    struct Result {
+        int value;
+        Move best;
+        int moves;
+        int64_t nodes;
+    };
+    auto clearTables = [&] {
+        e.table().clear();
+        e.historyTable.clear();
+        t.killers.clearForSearch();
+        t.nodes.store(0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << ", node type " << c.type << ", window " << c.alpha << " "
+                                        << c.beta << ", depth " << c.depth << ", left out " << c.excluded);
+        const Board root = boardFrom(c.fen);
+        const bool excluded = *c.excluded != 0;
+        const Move left = excluded ? moveIn(c.fen, c.excluded) : noneMove;
+        ASSERT_TRUE(!excluded || !left.isNone());
+        const SearchNode node{1, left, uint8_t(excluded), c.alpha, c.beta, c.depth, 2, c.type, nullptr};
+        const int eval = t.evaluator.evaluate(root, c.alpha, c.beta);
+        auto prepare = [&](MoveLoop& loop) {
+            loop.alpha = c.type == Pv ? c.alpha : c.beta - 1;
+            loop.staticEval = eval;
+            loop.mateThreat = 0;
+        };
+
+        clearTables();
+        auto plain = std::make_unique<MoveLoop>();
+        prepare(*plain);
+        Board board = root;
+        SearchNode plainNode = node;
+        ASSERT_TRUE(searchMoves(t, board, plainNode, *plain));
+        const Result serial{plain->bestValue, plain->bestMove, plain->moveCount, t.nodes.load()};
+
+        clearTables();
+        auto split = std::make_unique<HandMadeSplit>(c.fen, node);
+        prepare(*split);
+        split->searchAs(e, 0);
+        const Result shared{split->bestValue, split->bestMove, split->moveCount, t.nodes.load()};
+
+        ASSERT_GT(serial.moves, 0);
+        EXPECT_EQ(shared.value, serial.value);
+        EXPECT_TRUE(shared.best.sameSquares(serial.best) && shared.best.promotion == serial.best.promotion)
+            << moveToText(shared.best) << " against " << moveToText(serial.best);
+        EXPECT_EQ(shared.moves, serial.moves);
+        EXPECT_EQ(shared.nodes, serial.nodes);
+    }
+    t.nodes.store(0);
 }
 
 // ---------------------------------------------------------------------------
