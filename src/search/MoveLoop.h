@@ -91,16 +91,16 @@ int searchLaterMove(SearchThread& thread, Board& board, const SearchNode& node, 
 // ---------------------------------------------------------------------------
 // The loop
 
-// The node's next move that is not left out, counted in loop.moveCount;
-// noneMove once the moves have run out.
-inline Move nextMoveOf(const OrderingContext& ctx, const Board& board, const SearchNode& node, MoveLoop& loop) {
-    while (true) {
-        const Move m = nextMove(ctx, board, loop.picker, loop.hashMove, node.ply);
-        if (m.isNone()) return m;
-        if (isLeftOut(node, m)) continue;
-        ++loop.moveCount;
-        return m;
-    }
+// Picks the node's next move that is not left out into `m` and counts it
+// in loop.moveCount; false once the moves have run out.
+inline bool pickNextMove(const OrderingContext& ctx, const Board& board, const SearchNode& node, MoveLoop& loop,
+                         Move& m) {
+    do {
+        m = nextMove(ctx, board, loop.picker, loop.hashMove, node.ply);
+        if (m.isNone()) return false;
+    } while (isLeftOut(node, m));
+    ++loop.moveCount;
+    return true;
 }
 
 enum class MoveOutcome { Pruned, Searched, Cutoff, Stopped };

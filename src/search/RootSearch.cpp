@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "board/Attacks.h"
 #include "board/Board.h"
 #include "board/MoveGen.h"
 #include "main/Engine.h"
@@ -13,7 +12,6 @@
 #include "search/PvLine.h"
 #include "search/Search.h"
 #include "search/SearchConstants.h"
-#include "search/SearchTables.h"
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
 #include "uci/Report.h"

@@ -247,9 +247,8 @@ bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop
     Engine& e = *t.engine;
     const OrderingContext ctx = t.ordering();
     CheckTest checkTest(board);
-    while (true) {
-        const Move m = nextMoveOf(ctx, board, node, loop);
-        if (m.isNone()) return true;
+    Move m;
+    while (pickNextMove(ctx, board, node, loop, m)) {
         switch (searchMoveOf<false>(t, board, node, loop, checkTest, m, loop.moveCount, Sharing{})) {
         case MoveOutcome::Stopped: return false;
         case MoveOutcome::Cutoff: return true;
@@ -265,6 +264,7 @@ bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop
             }
         }
     }
+    return true;
 }
 
 // Every thread keeps to the main thread's limits, which the root, a ponder

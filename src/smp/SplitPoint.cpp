@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "board/Attacks.h"
 #include "main/Engine.h"
 #include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/Search.h"
-#include "search/SearchTables.h"
 #include "smp/SearchThread.h"
 #include "smp/SpinLock.h"
 
@@ -283,11 +281,12 @@ void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& s
         int moveCount;
         {
             std::lock_guard lock(pickThread.pickLock);
-            m = nextMoveOf(ctx, position, node, loop);
+            if (!pickNextMove(ctx, position, node, loop, m)) {
+                sp.allMovesTaken.store(true, std::memory_order_relaxed);
+                return;
+            }
             moveCount = loop.moveCount;
-            if (m.isNone()) sp.allMovesTaken.store(true, std::memory_order_relaxed);
         }
-        if (m.isNone()) return;
         const MoveOutcome outcome = searchMove(searchThread, position, node, loop, checkTest, m, moveCount, sharing);
         if (outcome == MoveOutcome::Cutoff || outcome == MoveOutcome::Stopped) return;
     }
