@@ -49,13 +49,45 @@ public:
 
     Board board;
     int32_t searchMode = 0;
-    std::atomic<bool> searching{false};
+
+    // The state of the search, between the UCI thread, the main search
+    // thread (thread 0) and the workers. Who writes each flag, who reads it,
+    // and what guards it:
+    //
+    // goPending         UCI thread sets it when it posts a go (startSearch);
+    //                   thread 0 clears it when it takes the go. Thread slot
+    //                   0's mutex; the UCI thread waits on it and on
+    //                   searchActive to post the next go or to see the end.
+    // searchActive      thread 0, from taking the go until it has answered,
+    //                   bestmove printed. Slot 0's mutex, as goPending.
+    // noSearchRunning   thread 0: false while it runs a search (and set at
+    //                   every thread count change); the workers read it to
+    //                   sleep between searches. Atomic, no lock.
+    // stopRequested     UCI thread (requestStop, under slot 0's mutex, only
+    //                   with a go pending or active); cleared as a search is
+    //                   set up. Every search thread reads it at every node.
+    // searchStopped     the first search thread that finds the clock or the
+    //                   node limit spent: from then on every thread sees the
+    //                   search as stopped, whatever its own node count, so
+    //                   that no result cut short is taken for real. Cleared
+    //                   as a search is set up. Atomic, no lock.
+    // awaitingStop,     UCI thread: set at go infinite and go ponder, cleared
+    // awaitingPonderHit by the benchmark and (the second) by ponderhit;
+    //                   thread 0 clears both once it has answered, under
+    //                   slot 0's mutex. Thread 0 holds its answer while
+    //                   either is set; a go that finds one set stops the
+    //                   search first. Atomic.
+    // quitRequested     stopThreads, at quit and before the threads are made
+    //                   anew (cleared then); every thread leaves at once.
+    bool goPending = false;
+    bool searchActive = false;
+    std::atomic<bool> noSearchRunning{false};
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> quitRequested{false};
-    // Set by the first search thread that finds the clock or the node limit
-    // spent: from then on every thread sees the search as stopped, whatever
-    // its own node count, so that no result cut short is taken for real.
     std::atomic<bool> searchStopped{false};
+    std::atomic<bool> awaitingStop{false};
+    std::atomic<bool> awaitingPonderHit{false};
+    std::atomic<bool> quitRequested{false};
+
     uint64_t hashSizeMb = 128;
     int32_t threadCountSetting = 1;
     // The "Move Overhead" option: milliseconds taken off the clock before any
@@ -87,17 +119,8 @@ public:
     // node reads.
     alignas(64) std::atomic<int32_t> availableThreads{0};
     std::atomic<int32_t> waitingOwners{0};
-    std::atomic<bool> noSearchRunning{false};
     SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];
 
-    // The hand-over between the UCI thread and the main search thread,
-    // guarded by thread slot 0's mutex.
-    bool goPending = false;
-    bool searchActive = false;
-    // A search started by "go infinite" or "go ponder" does not answer before
-    // stop (or, pondering, ponderhit); these say whether it is still waiting.
-    std::atomic<bool> awaitingStop{false};
-    std::atomic<bool> awaitingPonderHit{false};
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
     // Sets `clock` from the limits, the search mode and the root Board.

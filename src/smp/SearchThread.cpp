@@ -72,7 +72,6 @@ void mainSearchLoop(Engine& e) {
             // a stop that arrives before this thread wakes must not be lost.
             e.goPending = false;
             e.searchActive = true;
-            e.searching.store(true);
         }
 
         slot.state.store(Working);
@@ -103,7 +102,6 @@ void mainSearchLoop(Engine& e) {
         Board board = e.searchRoot;
         runSearch(t, board);
 
-        e.searching.store(false);
         e.noSearchRunning.store(true);
         slot.state.store(Available);
         {

@@ -735,10 +735,10 @@ TEST_F(SmpSearch, PonderHitPutsTheHelpersUnderTheClockToo) {
     EXPECT_TRUE(recruited) << "no helper was seen at work while pondering";
     // Pondering, nobody stops on the clock, however long it takes.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(e.searching.load()) << "the ponder search ended by itself";
+    EXPECT_FALSE(e.noSearchRunning.load()) << "the ponder search ended by itself";
     EXPECT_FALSE(e.searchStopped.load());
     ponderHit(e);
-    ASSERT_TRUE(waitUntil([&] { return !e.searching.load(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return e.noSearchRunning.load(); }, std::chrono::seconds(60)))
         << "the search did not end under its clock";
     waitForSearchEnd(e);
     expectIdleAfterSearch(e);
