@@ -10,8 +10,10 @@
 #include "board/Board.h"
 #include "search/History.h"
 #include "search/TranspositionTable.h"
+#include "search/SearchConstants.h"
 #include "smp/SearchThread.h"
-#include "smp/SplitPoint.h"
+
+struct SplitPoint;
 
 constexpr int64_t DefaultMoveOverheadMs = 30;
 
@@ -46,6 +48,7 @@ public:
     // An engine of its own, for a tool that runs several side by side (one
     // per thread, each searching on its own thread: useCallingThread).
     explicit Engine(uint64_t tableMb = 128);
+    ~Engine();
 
     Board board;
     int32_t searchMode = 0;
@@ -119,7 +122,9 @@ public:
     // node reads.
     alignas(64) std::atomic<int32_t> availableThreads{0};
     std::atomic<int32_t> waitingOwners{0};
-    SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];
+    // SplitPointsPerThread for each of the MaxThreads threads, apart from
+    // the Engine so that only the split points' users need their layout.
+    std::unique_ptr<SplitPoint[][SplitPointsPerThread]> splitPoints;
 
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
