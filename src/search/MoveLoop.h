@@ -1,9 +1,9 @@
 #pragma once
 // The move loop of the zero-window and PV nodes, which their split points
 // share: the record a node's loop keeps, the rules for one move, and the
-// search of one move from pruning to the recorded result. Only the node
-// searches, the split points and their tests include this header; the
-// root keeps its own loop over the same reduction and re-search rules.
+// search of one move from pruning to the recorded result. Only the searches,
+// the split points and their tests include this header; the root keeps its
+// own loop, over the same rules for reductions and re-searches.
 
 #include <atomic>
 #include <cstdint>
