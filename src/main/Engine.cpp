@@ -9,6 +9,7 @@
 #include "board/Keys.h"
 #include "eval/Parameters.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 
 void initBoardTables() {
     initGeometry();
@@ -25,7 +26,9 @@ Engine& Engine::instance() {
 }
 
 Engine::Engine(uint64_t tableMb)
-    : hashSizeMb(tableMb), splitPoints(std::make_unique<SplitPoint[][SplitPointsPerThread]>(MaxThreads)) {
+    : hashSizeMb(tableMb),
+      threadSlots(std::make_unique<ThreadSlot[]>(MaxThreads)),
+      splitPoints(std::make_unique<SplitPoint[][SplitPointsPerThread]>(MaxThreads)) {
     limits.reset();
     // The processors this process may run on, which a container or taskset
     // may make fewer than the machine has.

@@ -14,6 +14,7 @@
 #include "smp/SearchThread.h"
 
 struct SplitPoint;
+struct ThreadSlot;
 
 constexpr int64_t DefaultMoveOverheadMs = 30;
 
@@ -105,7 +106,9 @@ public:
     int32_t positionalWeight = 100;
     int32_t tacticalWeight = 100;
     std::unique_ptr<TranspositionTable> transpositionTable;
-    ThreadSlot threadSlots[MaxThreads];
+    // MaxThreads of them, apart from the Engine so that only the thread
+    // pool and the split points include what a slot is made of.
+    std::unique_ptr<ThreadSlot[]> threadSlots;
     // Written at every quiet cut-off: on lines of its own.
     alignas(64) HistoryTable historyTable;
     alignas(64) int32_t threadCount = 0;

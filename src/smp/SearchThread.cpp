@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "search/RootSearch.h"
 #include "search/Search.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 #include "uci/Output.h"
 
 namespace {
@@ -182,11 +184,13 @@ void stopThreads(Engine& e) {
     e.quitRequested.store(true);
     // Workers take their indexes in the order they start, so a thread may
     // wait on any slot: wake them all before joining any.
-    for (ThreadSlot& slot : e.threadSlots) {
+    for (int i = 0; i < MaxThreads; ++i) {
+        ThreadSlot& slot = e.threadSlots[i];
         std::lock_guard lock(slot.mutex);
         slot.condition.notify_all();
     }
-    for (ThreadSlot& slot : e.threadSlots) {
+    for (int i = 0; i < MaxThreads; ++i) {
+        ThreadSlot& slot = e.threadSlots[i];
         if (!slot.running) continue;
         pthread_join(slot.handle, nullptr);
         slot.running = false;

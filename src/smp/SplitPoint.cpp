@@ -13,6 +13,7 @@
 #include "search/Search.h"
 #include "smp/SearchThread.h"
 #include "smp/SpinLock.h"
+#include "smp/ThreadSlot.h"
 
 namespace {
 

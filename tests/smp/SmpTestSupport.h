@@ -24,6 +24,7 @@
 #include "search/TimeManager.h"
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 
 namespace smp_test {
 
@@ -154,7 +155,8 @@ inline bool runSearch(const std::string& fen, const GoLimits& go, const std::fun
             // that the failure is reported instead of hanging the run.
             requestStop(e);
             for (int tries = 0; ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++tries) {
-                for (ThreadSlot& slot : e.threadSlots) {
+                for (int i = 0; i < MaxThreads; ++i) {
+                    ThreadSlot& slot = e.threadSlots[i];
                     std::lock_guard lock(slot.mutex);
                     slot.condition.notify_all();
                 }
