@@ -201,17 +201,17 @@ MoveOutcome searchMoveOf(SearchThread& t, Board& board, const SearchNode& node, 
     // A PV node's first move with the full window; any other move reduced
     // when late and quiet, and searched above the best value found so far
     const int newDepth = node.depth - 1 + ext;
+    int alpha;
+    {
+        SharedScope<Shared> shared(sharing);
+        alpha = loop.alpha;
+    }
     int v;
     if (node.nodeType == Pv && moveCount == 1) {
-        SearchNode child = childNode(node, m, -beta, -loop.alpha, newDepth, Pv);
+        SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
         v = -pvSearch(t, board, child);
     } else {
         const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
-        int alpha;
-        {
-            SharedScope<Shared> shared(sharing);
-            alpha = loop.alpha;
-        }
         v = searchLaterMove(t, board, node, m, alpha, newDepth, R);
     }
     board.unmakeMove(undo);
