@@ -8,6 +8,8 @@
 #include "board/Attacks.h"
 #include "board/Keys.h"
 #include "eval/Parameters.h"
+#include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 
 void initBoardTables() {
     initGeometry();
@@ -23,7 +25,10 @@ Engine& Engine::instance() {
     return *engine;
 }
 
-Engine::Engine(uint64_t tableMb) : hashSizeMb(tableMb) {
+Engine::Engine(uint64_t tableMb)
+    : hashSizeMb(tableMb),
+      threadSlots(std::make_unique<ThreadSlot[]>(MaxThreads)),
+      splitPoints(std::make_unique<SplitPoint[][SplitPointsPerThread]>(MaxThreads)) {
     limits.reset();
     // The processors this process may run on, which a container or taskset
     // may make fewer than the machine has.
@@ -33,6 +38,8 @@ Engine::Engine(uint64_t tableMb) : hashSizeMb(tableMb) {
                          : std::max(1, int(std::thread::hardware_concurrency()));
     transpositionTable = std::make_unique<TranspositionTable>(hashSizeMb);
 }
+
+Engine::~Engine() = default;
 
 void Engine::forgetSearches() {
     table().clear();

@@ -10,8 +10,11 @@
 #include "board/Board.h"
 #include "search/History.h"
 #include "search/TranspositionTable.h"
+#include "search/SearchConstants.h"
 #include "smp/SearchThread.h"
-#include "smp/SplitPoint.h"
+
+struct SplitPoint;
+struct ThreadSlot;
 
 constexpr int64_t DefaultMoveOverheadMs = 30;
 
@@ -47,16 +50,49 @@ public:
     // An engine of its own, for a tool that runs several side by side (one
     // per thread, each searching on its own thread: useCallingThread).
     explicit Engine(uint64_t tableMb = 128);
+    ~Engine();
 
     Board board;
     int32_t searchMode = 0;
-    std::atomic<bool> searching{false};
+
+    // The state of the search, between the UCI thread, the main search
+    // thread (thread 0) and the workers. Who writes each flag, who reads it,
+    // and what guards it:
+    //
+    // goPending         UCI thread sets it when it posts a go (startSearch);
+    //                   thread 0 clears it when it takes the go. Thread slot
+    //                   0's mutex; the UCI thread waits on it and on
+    //                   searchActive to post the next go or to see the end.
+    // searchActive      thread 0, from taking the go until it has answered,
+    //                   bestmove printed. Slot 0's mutex, as goPending.
+    // noSearchRunning   thread 0: false while it runs a search (and set at
+    //                   every thread count change); the workers read it to
+    //                   sleep between searches. Atomic, no lock.
+    // stopRequested     UCI thread (requestStop, under slot 0's mutex, only
+    //                   with a go pending or active); cleared as a search is
+    //                   set up. Every search thread reads it at every node.
+    // searchStopped     the first search thread that finds the clock or the
+    //                   node limit spent: from then on every thread sees the
+    //                   search as stopped, whatever its own node count, so
+    //                   that no result cut short is taken for real. Cleared
+    //                   as a search is set up. Atomic, no lock.
+    // awaitingStop,     UCI thread: set at go infinite and go ponder, cleared
+    // awaitingPonderHit by the benchmark and (the second) by ponderhit;
+    //                   thread 0 clears both once it has answered, under
+    //                   slot 0's mutex. Thread 0 holds its answer while
+    //                   either is set; a go that finds one set stops the
+    //                   search first. Atomic.
+    // quitRequested     stopThreads, at quit and before the threads are made
+    //                   anew (cleared then); every thread leaves at once.
+    bool goPending = false;
+    bool searchActive = false;
+    std::atomic<bool> noSearchRunning{false};
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> quitRequested{false};
-    // Set by the first search thread that finds the clock or the node limit
-    // spent: from then on every thread sees the search as stopped, whatever
-    // its own node count, so that no result cut short is taken for real.
     std::atomic<bool> searchStopped{false};
+    std::atomic<bool> awaitingStop{false};
+    std::atomic<bool> awaitingPonderHit{false};
+    std::atomic<bool> quitRequested{false};
+
     uint64_t hashSizeMb = 128;
     int32_t threadCountSetting = 1;
     // The "Move Overhead" option: milliseconds taken off the clock before any
@@ -73,7 +109,9 @@ public:
     int32_t positionalWeight = 100;
     int32_t tacticalWeight = 100;
     std::unique_ptr<TranspositionTable> transpositionTable;
-    ThreadSlot threadSlots[MaxThreads];
+    // MaxThreads of them, apart from the Engine so that only the thread
+    // pool and the split points include what a slot is made of.
+    std::unique_ptr<ThreadSlot[]> threadSlots;
     // Written at every quiet cut-off: on lines of its own.
     alignas(64) HistoryTable historyTable;
     alignas(64) int32_t threadCount = 0;
@@ -90,17 +128,10 @@ public:
     // node reads.
     alignas(64) std::atomic<int32_t> availableThreads{0};
     std::atomic<int32_t> waitingOwners{0};
-    std::atomic<bool> noSearchRunning{false};
-    SplitPoint splitPoints[MaxThreads][SplitPointsPerThread];
+    // SplitPointsPerThread for each of the MaxThreads threads, apart from
+    // the Engine so that only the split points' users need their layout.
+    std::unique_ptr<SplitPoint[][SplitPointsPerThread]> splitPoints;
 
-    // The hand-over between the UCI thread and the main search thread,
-    // guarded by thread slot 0's mutex.
-    bool goPending = false;
-    bool searchActive = false;
-    // A search started by "go infinite" or "go ponder" does not answer before
-    // stop (or, pondering, ponderhit); these say whether it is still waiting.
-    std::atomic<bool> awaitingStop{false};
-    std::atomic<bool> awaitingPonderHit{false};
     // The clock of the go command, resolved for the side to move of the root.
     ClockInputs clock{};
     // Sets `clock` from the limits, the search mode, Move Overhead and the

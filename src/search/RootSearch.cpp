@@ -4,31 +4,19 @@
 #include <cstdlib>
 #include <memory>
 
-#include "board/Attacks.h"
 #include "board/Board.h"
 #include "main/Engine.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
 #include "search/Search.h"
-#include "search/SearchTables.h"
+#include "search/SearchConstants.h"
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
 #include "uci/Report.h"
 #include "uci/StringUtil.h"
 
 namespace {
-
-constexpr int EasyMoveMargin = 400;
-constexpr int AspirationMinDepth = 6;
-constexpr int AspirationMinWidth = 10;
-constexpr int AspirationExtra = 5;
-constexpr int AspirationGrowthPercent = 130;
-constexpr int CurrentMoveReportAfterMs = 1500;
-constexpr int DrawnIterationsToStop = 24;
-constexpr int EasyMoveNodePercent = 85;
-constexpr int SoftStopPercent = 70;
-constexpr int BudgetGrowthFirstDepth = 7;
-constexpr int BudgetGrowthLastDepth = 39;
 
 bool sameSquares(const Move& a, const Move& b) { return a.from == b.from && a.to == b.to; }
 bool sameMove(const Move& a, const Move& b) { return sameSquares(a, b) && a.promotion == b.promotion; }
@@ -215,7 +203,7 @@ bool foundAskedMate(SearchThread& t, const RootResult& completed) {
 
 // After iteration d: more time while the best move keeps changing.
 void extendTimeBudget(SearchThread& t, int d) {
-    if (d < BudgetGrowthFirstDepth || d > BudgetGrowthLastDepth || t.bestMoveChanges[d] == 0) return;
+    if (d < BudgetExtensionFirstDepth || d > BudgetExtensionLastDepth || t.bestMoveChanges[d] == 0) return;
     const int64_t start = t.startTime.load();
     const int64_t elapsed = nowMs() - start;
     auto budget = extendedTimeBudget(t.engine->clock, elapsed, t.timeBudget.load(), t.bestMoveChanges[d],
@@ -272,7 +260,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         int w = 0;
         if (d >= AspirationMinDepth) {
             const int s1 = t.iterationScore[d - 1], s2 = t.iterationScore[d - 2], s3 = t.iterationScore[d - 3];
-            const int delta = std::abs(s1 - s2) * 80 / 100 + std::abs(s2 - s3) / 5;
+            const int delta = std::abs(s1 - s2) * AspirationLastStepPercent / 100 + std::abs(s2 - s3) / AspirationStepBeforeDivisor;
             w = std::max(delta, AspirationMinWidth) + AspirationExtra;
             alpha = std::max(s1 - w, -MATE);
             beta = std::min(s1 + w, MATE);
@@ -327,9 +315,8 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         }
 
         // The stop rules between iterations
-        if (d > 5 && std::abs(t.iterationScore[d]) > MateScoreThreshold &&
-            std::abs(t.iterationScore[d - 1]) > MateScoreThreshold &&
-            std::abs(t.iterationScore[d - 2]) > MateScoreThreshold)
+        if (d > MateStopAfterDepth && std::abs(t.iterationScore[d]) >= MateBound &&
+            std::abs(t.iterationScore[d - 1]) >= MateBound && std::abs(t.iterationScore[d - 2]) >= MateBound)
             break;
         if (score == 0 && !fixedTime) {
             int same = 0;
@@ -339,8 +326,8 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         const int64_t elapsed = now - t.startTime.load();
         if (d > 1) {
             if (!sameSquares(best, easy)) easy = noneMove;
-            if (!multiPv && d > 5 && moves.len == 1) break;
-            if (d > 7 && !fixedTime && !easy.isNone() && sameSquares(easy, best) &&
+            if (!multiPv && d > SingleMoveStopAfterDepth && moves.len == 1) break;
+            if (d > EasyMoveStopAfterDepth && !fixedTime && !easy.isNone() && sameSquares(easy, best) &&
                 t.rootMoveNodes[0] >= t.nodes.load() * EasyMoveNodePercent / 100 && elapsed > t.timeBudget.load() / 2)
                 break;
         }
@@ -409,46 +396,22 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, 
         const int64_t nodesBefore = t.nodes.load();
         const Move m = moves.moves[i];
         moves.moves[i].score = -MATE;
-        t.pollMask.store(t.timeBudget.load() > 1000 ? 4095 : 255);
+        t.pollMask.store(t.timeBudget.load() > LongBudgetMs ? LongBudgetPollMask : ShortBudgetPollMask);
 
+        const bool quietMove = isPlainQuiet(board, m, false);
         UndoRecord undo;
         board.makeMove(m, undo);
         const bool givesCheck = board.updateInCheck(us ^ 1);
-        const bool passedPush =
-            pieceTypeOf[undo.movingPiece] == Pawn && !(forwardSpan[us][m.to] & board.pieces(us ^ 1, Pawn));
-        const int newDepth = d - 1 + (inCheck ? 1 : 0);
-        auto child = [&](int a, int b, int depth, int type) {
-            return SearchNode{1, m, 0, a, b, depth, 1, type, nullptr};
-        };
+        const int ext = inCheck ? 1 : 0;
+        const int newDepth = d - 1 + ext;
 
         int v;
         if (moveCount == 1) {
-            SearchNode c = child(-beta, -alpha, newDepth, Pv);
+            SearchNode c{1, m, 0, -beta, -alpha, newDepth, 1, Pv, nullptr};
             v = -pvSearch(t, board, c);
         } else {
-            const int R = !inCheck && !passedPush && !givesCheck && moveCount >= 3 && !m.promotes() && d >= 4 &&
-                                  m.kind == KindQuiet
-                              ? pvReduction[std::min(d, 80)][std::min(moveCount, 63)]
-                              : 0;
-            SearchNode c = child(-alpha - 1, -alpha, newDepth - R, NonPv);
-            v = -zeroWindowSearch(t, board, c);
-            if (v > alpha) {
-                if (R >= 3) {
-                    c = child(-alpha - 1, -alpha, newDepth - 1, NonPv);
-                    v = -zeroWindowSearch(t, board, c);
-                    if (v >= beta) {
-                        c = child(-alpha - 1, -alpha, newDepth, NonPv);
-                        v = -zeroWindowSearch(t, board, c);
-                    }
-                } else if (R >= 1) {
-                    c = child(-alpha - 1, -alpha, newDepth, NonPv);
-                    v = -zeroWindowSearch(t, board, c);
-                }
-                if (v > alpha) {
-                    c = child(-beta, -alpha, newDepth, Pv);
-                    v = -pvSearch(t, board, c);
-                }
-            }
+            const int R = reductionOf(rootNode, quietMove && !givesCheck, ext, moveCount, RootLateMoves);
+            v = searchLaterMove(t, board, rootNode, m, alpha, newDepth, R, RootLateMoves);
         }
         board.unmakeMove(undo);
         if (shouldStop(t, rootNode)) return 0;

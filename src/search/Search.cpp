@@ -17,37 +17,16 @@
 #include "board/Board.h"
 #include "eval/Evaluator.h"
 #include "main/Engine.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
+#include "search/SearchConstants.h"
 #include "search/SearchTables.h"
 #include "search/TranspositionTable.h"
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
+#include "smp/SpinLock.h"
 
 namespace {
-
-// Margins of the node searches.
-constexpr int RazorMarginBase = 125;
-constexpr int RazorMarginPerDepth = 175;
-constexpr int RazorMaxDepth = 3;
-constexpr int StaticNullMaxDepth = 3;
-constexpr int NullMoveMinDepth = 2;
-constexpr int NullMoveDeepMargin = 512;  // a null move at depth 4+ is tried this far below beta
-constexpr int NullVerifyMinDepth = 7;
-constexpr int IidMinDepth = 9;
-constexpr int IidMargin = 160;
-constexpr int PvIidMinDepth = 7;
-constexpr int SingularMinDepth = 10;
-constexpr int PvSingularMinDepth = 8;
-constexpr int SingularMargin = 35;
-constexpr int SingularValueLimit = 9999;
-constexpr int PruningMaxDepth = 6;  // quiet moves are pruned below this depth
-constexpr int ReductionMinDepth = 3;
-constexpr int QuiescenceDeltaBase = 950;
-constexpr int QuiescenceDeltaPerDepth = 5;
-constexpr int QuiescenceFutilityMargin = 130;
-constexpr int QuiescencePruningMaxPhase = 25;
-constexpr int QuiescenceRecaptureDepth = -7;  // from here on only recaptures are searched
-constexpr int EvalOnlyDepth = -100;
 
 // A score made of evaluations never reads as a mate.
 static_assert(EvalLimit < MateBound);
@@ -68,6 +47,14 @@ inline void rewardQuietMove(SearchThread& t, const Board& b, const Move& m, int 
 
 inline SearchNode childNode(const SearchNode& parent, const Move& m, int alpha, int beta, int depth, int nodeType) {
     return SearchNode{1, m, 0, alpha, beta, depth, parent.ply + 1, nodeType, parent.splitPoint};
+}
+
+// Marks the check of a move just made, which a test before making it may
+// already have found, and returns it.
+inline bool markCheck(Board& board, bool checkKnown, bool checks) {
+    if (!checkKnown) return board.updateInCheck(board.sideToMove);
+    board.inCheck = checks;
+    return checks;
 }
 
 inline int evalFlag(bool storable, int eval) { return storable && eval != NoEval ? EvalValid : 0; }
@@ -102,7 +89,7 @@ int extensionOf(SearchThread& t, Board& board, const SearchNode& node, const Mov
     if (board.inCheck) return 1;
     const int d = node.depth;
     const int singularMinDepth = node.nodeType == Pv ? PvSingularMinDepth : SingularMinDepth;
-    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - 3 ||
+    if (m.kind != KindTableMove || d < singularMinDepth || !hit || entry.depth < d - SingularTableDepthMargin ||
         !(entry.bound & BoundLower) || std::abs(entry.value) > SingularValueLimit || node.excluded)
         return 0;
     const int singularBeta = entry.value - SingularMargin;
@@ -116,7 +103,7 @@ bool isPlainQuiet(const Board& board, const Move& m, bool mateThreat) {
 }
 
 bool mayPruneBeforeMaking(const SearchNode& node, bool plainQuiet) {
-    return node.nodeType != Pv && plainQuiet && node.depth < PruningMaxDepth;
+    return node.nodeType == NonPv && plainQuiet && node.depth < PruningMaxDepth;
 }
 
 bool prunedBeforeMaking(const SearchNode& node, int moveCount, int eval, int& bestValue) {
@@ -128,22 +115,28 @@ bool prunedBeforeMaking(const SearchNode& node, int moveCount, int eval, int& be
     return true;
 }
 
-int reductionOf(const SearchNode& node, bool quietCandidate, int extension, int moveCount) {
-    if (!quietCandidate || extension != 0 || node.depth < ReductionMinDepth) return 0;
-    return node.nodeType == Pv ? pvReductionFor(node.depth, moveCount) : nonPvReductionFor(node.depth, moveCount);
+int reductionOf(const SearchNode& node, bool quietCandidate, int extension, int moveCount,
+                const LateMoveRules& rules) {
+    if (!quietCandidate || extension != 0 || node.depth < rules.reductionMinDepth ||
+        moveCount < rules.reductionMinMoveCount)
+        return 0;
+    return node.nodeType == NonPv ? nonPvReductionFor(node.depth, moveCount) : pvReductionFor(node.depth, moveCount);
 }
 
 int searchLaterMove(SearchThread& t, Board& board, const SearchNode& node, const Move& m, int alpha, int newDepth,
-                    int R) {
-    const bool pvNode = node.nodeType == Pv;
+                    int R, const LateMoveRules& rules) {
+    const bool pvNode = node.nodeType != NonPv;
     const int beta = node.beta;
     if (!pvNode) alpha = beta - 1;
     auto zeroWindow = [&](int depth) {
         SearchNode child = childNode(node, m, -alpha - 1, -alpha, depth, NonPv);
         return -zeroWindowSearch(t, board, child);
     };
+    // Above alpha and, where the window is open, below beta unless a
+    // fail-high too is searched again
+    auto worthAnotherLook = [&](int v) { return v > alpha && (!pvNode || v < beta || rules.failHighResearched); };
     int v = zeroWindow(newDepth - R);
-    if (R > 0 && (pvNode ? alpha < v && v < beta : v > alpha)) {
+    if (R > 0 && worthAnotherLook(v)) {
         bool confirmed = true;
         if (R > 2) {
             v = zeroWindow(newDepth - 1);
@@ -151,11 +144,127 @@ int searchLaterMove(SearchThread& t, Board& board, const SearchNode& node, const
         }
         if (confirmed) v = zeroWindow(newDepth);
     }
-    if (pvNode && alpha < v && v < beta) {
+    if (pvNode && worthAnotherLook(v)) {
         SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
         v = -pvSearch(t, board, child);
     }
     return v;
+}
+
+namespace {
+
+// Holds the lock of a split point's node for its scope; nothing when the
+// node is searched alone.
+template <bool Shared>
+class SharedScope {
+public:
+    explicit SharedScope(const Sharing& sharing) : lock(sharing.lock) {
+        if constexpr (Shared) lock->lock();
+    }
+    ~SharedScope() {
+        if constexpr (Shared) lock->unlock();
+    }
+    SharedScope(const SharedScope&) = delete;
+    SharedScope& operator=(const SharedScope&) = delete;
+
+private:
+    SpinLock* lock;
+};
+
+// searchMove, written once for the node searched alone and for the node of
+// a split point: only the second locks.
+template <bool Shared>
+MoveOutcome searchMoveOf(SearchThread& t, Board& board, const SearchNode& node, MoveLoop& loop, CheckTest& checkTest,
+                         const Move& m, int moveCount, const Sharing& sharing) {
+    TranspositionTable& table = t.engine->table();
+    const int beta = node.beta;
+    const bool quietMove = isPlainQuiet(board, m, loop.mateThreat);
+
+    // Move-count and futility pruning of late quiet moves that give no
+    // check, decided before the move is made, against the node's best value
+    const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
+    const bool checks = checkKnown && checkTest.givesCheck(m);
+    if (checkKnown && !checks) {
+        SharedScope<Shared> shared(sharing);
+        if (prunedBeforeMaking(node, moveCount, loop.staticEval, loop.bestValue)) return MoveOutcome::Pruned;
+    }
+
+    // A pruned move is never extended: it is a plain quiet move out of check
+    table.prefetch(board.keyAfter(m));
+    const int ext = extensionOf(t, board, node, m, loop.hit, loop.entry);
+
+    UndoRecord undo;
+    board.makeMove(m, undo);
+    table.prefetch(board.key);
+    const bool givesCheck = markCheck(board, checkKnown, checks);
+
+    // A PV node's first move with the full window; any other move reduced
+    // when late and quiet, and searched above the best value found so far
+    const int newDepth = node.depth - 1 + ext;
+    int alpha;
+    {
+        SharedScope<Shared> shared(sharing);
+        alpha = loop.alpha;
+    }
+    int v;
+    if (node.nodeType == Pv && moveCount == 1) {
+        SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
+        v = -pvSearch(t, board, child);
+    } else {
+        const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
+        v = searchLaterMove(t, board, node, m, alpha, newDepth, R);
+    }
+    board.unmakeMove(undo);
+
+    // Record the result, unless the search was cut short
+    SharedScope<Shared> shared(sharing);
+    if (shouldStop(t, node)) return MoveOutcome::Stopped;
+    t.addNode();
+    if (v >= beta) {
+        loop.bestValue = v;
+        loop.bestMove = m;
+        if constexpr (Shared) sharing.cutoff->store(true);
+        return MoveOutcome::Cutoff;
+    }
+    if (v > loop.bestValue) {
+        loop.bestValue = v;
+        if (v > loop.alpha) {
+            loop.alpha = v;
+            loop.bestMove = m;
+        }
+    }
+    return MoveOutcome::Searched;
+}
+
+}  // namespace
+
+MoveOutcome searchMove(SearchThread& t, Board& board, const SearchNode& node, MoveLoop& loop, CheckTest& checkTest,
+                       const Move& m, int moveCount, const Sharing& sharing) {
+    return searchMoveOf<true>(t, board, node, loop, checkTest, m, moveCount, sharing);
+}
+
+bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop) {
+    Engine& e = *t.engine;
+    const OrderingContext ctx = t.ordering();
+    CheckTest checkTest(board);
+    Move m;
+    while (pickNextMove(ctx, board, node, loop, m)) {
+        switch (searchMoveOf<false>(t, board, node, loop, checkTest, m, loop.moveCount, Sharing{})) {
+        case MoveOutcome::Stopped: return false;
+        case MoveOutcome::Cutoff: return true;
+        case MoveOutcome::Pruned: continue;
+        case MoveOutcome::Searched: break;
+        }
+
+        // Offer the remaining moves to idle threads
+        if (node.depth >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) && !shouldStop(t, node)) {
+            if (split(t, board, node, loop)) {
+                if (shouldStop(t, node)) return false;
+                if (loop.bestValue >= node.beta) return true;
+            }
+        }
+    }
+    return true;
 }
 
 // Every thread keeps to the main thread's limits, which the root, a ponder
@@ -225,7 +334,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     // Step 6. Static evaluation
     const bool inCheck = board.inCheck;
     const StaticEval staticEval = staticEvaluation(t, board, hit, entry, beta - 1, beta);
-    int eval = staticEval.value;
+    const int eval = staticEval.value;
     const bool storable = staticEval.storable;
     const bool mayPrune = node.nullMoveAllowed && !inCheck && windowExcludesMates(beta) && !node.move.isNone();
 
@@ -246,8 +355,9 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     // Step 9. Null move search with verification
     uint8_t mateThreat = 0;
     if (d >= NullMoveMinDepth && node.nullMoveAllowed && !inCheck && hasPieces && windowExcludesMates(beta) &&
-        eval >= beta - (d >= 4 ? NullMoveDeepMargin : 0)) {
-        const int R = d <= 4 ? 3 : d / 6 + 3;
+        eval >= beta - (d >= NullMoveMarginMinDepth ? NullMoveDeepMargin : 0)) {
+        const int R = d <= NullMoveFixedReductionMaxDepth ? NullMoveBaseReduction
+                                                      : d / NullMoveReductionStep + NullMoveBaseReduction;
         UndoRecord undo;
         board.makeNullMove(undo);
         e.table().prefetch(board.key);
@@ -284,73 +394,19 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     }
 
     // Step 11. The move loop
-    const OrderingContext ctx = t.ordering();
-    MoveIterator list;
-    int32_t bestValue = -MATE;
-    Move bestMove = noneMove;
-    int32_t moveCount = 0;
-    const Colour us = board.sideToMove;
-    CheckTest checkTest(board);
-    while (true) {
-        const Move m = nextMove(ctx, board, list, hashMove, ply);
-        if (m.isNone()) break;
-        if (isLeftOut(node, m)) continue;
-
-        ++moveCount;
-        const bool quietMove = isPlainQuiet(board, m, mateThreat);
-
-        // Move-count and futility pruning of late quiet moves that give no
-        // check, decided before the move is made
-        const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
-        const bool checks = checkKnown && checkTest.givesCheck(m);
-        if (checkKnown && !checks && prunedBeforeMaking(node, moveCount, eval, bestValue)) continue;
-
-        // A pruned move is never extended: it is a plain quiet move out of check
-        e.table().prefetch(board.keyAfter(m));
-        const int ext = extensionOf(t, board, node, m, hit, entry);
-
-        UndoRecord undo;
-        board.makeMove(m, undo);
-        e.table().prefetch(board.key);
-        bool givesCheck;
-        if (checkKnown) {
-            board.inCheck = checks;
-            givesCheck = checks;
-        } else {
-            givesCheck = board.updateInCheck(us ^ 1);
-        }
-        const bool quietCandidate = quietMove && !givesCheck;
-
-        // Late-move reduction, verified at full depth when it fails high
-        const int R = reductionOf(node, quietCandidate, ext, moveCount);
-        const int v = searchLaterMove(t, board, node, m, beta - 1, d - 1 + ext, R);
-        board.unmakeMove(undo);
-        if (shouldStop(t, node)) return 0;
-        t.addNode();
-
-        if (v >= beta) {
-            bestValue = v;
-            bestMove = m;
-            break;
-        }
-        if (v > bestValue) {
-            bestValue = v;
-            bestMove = m;
-        }
-
-        // Offer the remaining moves to idle threads
-        if (d >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) &&
-            !shouldStop(t, node)) {
-            if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
-                      &moveCount, &mateThreat)) {
-                if (shouldStop(t, node)) return 0;
-                if (bestValue >= beta) break;
-            }
-        }
-    }
+    MoveLoop loop;
+    loop.hashMove = hashMove;
+    loop.hit = hit;
+    loop.entry = entry;
+    loop.alpha = beta - 1;
+    loop.staticEval = eval;
+    loop.mateThreat = mateThreat;
+    if (!searchMoves(t, board, node, loop)) return 0;
+    const int bestValue = loop.bestValue;
+    Move bestMove = loop.bestMove;
 
     // Step 12. Mates, stalemates and the table
-    if (moveCount == 0) return node.excluded ? beta - 1 : inCheck ? ply - MATE : 0;
+    if (loop.moveCount == 0) return node.excluded ? beta - 1 : inCheck ? ply - MATE : 0;
     if (bestValue < beta) {
         Move none = noneMove;
         e.table().store(key, bestValue, eval, BoundUpper | evalFlag(storable, eval), none, d, ply);
@@ -396,79 +452,30 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     // Step 6. Static evaluation, for the table and the split offer
     const bool inCheck = board.inCheck;
     const StaticEval staticEval = staticEvaluation(t, board, hit, entry, node.alpha, beta);
-    int eval = staticEval.value;
+    const int eval = staticEval.value;
     const bool storable = staticEval.storable;
 
     // Step 7. Internal iterative deepening
     if (d >= PvIidMinDepth && hashMove.isNone() && !inCheck) {
-        SearchNode iid{0, noneMove, 0, node.alpha, beta, d - 2, ply, Pv, node.splitPoint};
+        SearchNode iid{0, noneMove, 0, node.alpha, beta, d - PvIidReduction, ply, Pv, node.splitPoint};
         pvSearch(t, board, iid);
         hit = e.table().probe(key, ply, entry);
         hashMove = hit ? entry.move() : noneMove;
     }
 
     // Step 8. The move loop
-    const OrderingContext ctx = t.ordering();
-    MoveIterator list;
-    int32_t bestValue = -MATE;
-    Move bestMove = noneMove;
-    int32_t moveCount = 0;
-    const uint8_t noMateThreat = 0;
-    const Colour us = board.sideToMove;
-    while (true) {
-        const Move m = nextMove(ctx, board, list, hashMove, ply);
-        if (m.isNone()) break;
-        if (isLeftOut(node, m)) continue;
-        e.table().prefetch(board.keyAfter(m));
-
-        const int ext = extensionOf(t, board, node, m, hit, entry);
-        const bool quietMove = isPlainQuiet(board, m, false);
-
-        UndoRecord undo;
-        board.makeMove(m, undo);
-        e.table().prefetch(board.key);
-        ++moveCount;
-        const bool givesCheck = board.updateInCheck(us ^ 1);
-        const int newDepth = d - 1 + ext;
-        const int alpha = node.alpha;
-
-        int v;
-        if (moveCount == 1) {
-            SearchNode child = childNode(node, m, -beta, -alpha, newDepth, Pv);
-            v = -pvSearch(t, board, child);
-        } else {
-            const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
-            v = searchLaterMove(t, board, node, m, alpha, newDepth, R);
-        }
-        board.unmakeMove(undo);
-        if (shouldStop(t, node)) return 0;
-        t.addNode();
-
-        if (v >= beta) {
-            bestValue = v;
-            bestMove = m;
-            break;
-        }
-        if (v > bestValue) {
-            bestValue = v;
-            if (v > node.alpha) {
-                node.alpha = v;
-                bestMove = m;
-            }
-        }
-
-        if (d >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) &&
-            !shouldStop(t, node)) {
-            if (split(board, node, t.threadIndex, list, bestMove, hashMove, &bestValue, &node.alpha, &eval,
-                      &moveCount, &noMateThreat)) {
-                if (shouldStop(t, node)) return 0;
-                if (bestValue >= beta) break;
-            }
-        }
-    }
+    MoveLoop loop;
+    loop.hashMove = hashMove;
+    loop.hit = hit;
+    loop.entry = entry;
+    loop.alpha = node.alpha;
+    loop.staticEval = eval;
+    if (!searchMoves(t, board, node, loop)) return 0;
+    const int bestValue = loop.bestValue;
+    Move bestMove = loop.bestMove;
 
     // Step 9. Mates, stalemates and the table
-    if (moveCount == 0) return node.excluded ? origAlpha : inCheck ? ply - MATE : 0;
+    if (loop.moveCount == 0) return node.excluded ? origAlpha : inCheck ? ply - MATE : 0;
     int bound;
     Move stored = noneMove;
     if (bestValue >= beta) {
@@ -593,10 +600,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         UndoRecord undo;
         board.makeMove(m, undo);
         e.table().prefetch(board.key);
-        if (checkKnown)
-            board.inCheck = checks;
-        else
-            board.updateInCheck(us ^ 1);
+        markCheck(board, checkKnown, checks);
         // At a PV node only the first move searched keeps the PV window; the
         // others are tried with a zero window, as zero-window nodes prune, and
         // searched again as PV only when they land inside the window.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/Types.h"
+#include "search/SearchConstants.h"
 
 class Board;
 struct SearchThread;
@@ -20,12 +21,6 @@ enum BoundFlags : int {
     NullMoveCut = 8,   // the value comes from a null-move cut-off
     EvalValid = 16,    // the entry's staticEval is a full static evaluation
 };
-
-// Scores at least this far from zero count plies to a mate.
-constexpr int MateBound = 14900;
-// No node is searched beyond this ply.
-constexpr int MaxSearchPly = 98;
-constexpr int NoEval = -MATE;
 
 // What a parent hands to each child; the child never outlives the parent's frame.
 struct SearchNode {
@@ -43,33 +38,6 @@ struct SearchNode {
 int zeroWindowSearch(SearchThread& thread, Board& board, SearchNode& node);
 int pvSearch(SearchThread& thread, Board& board, SearchNode& node);
 int quiescenceSearch(SearchThread& thread, Board& board, SearchNode& node);
-
-// The rules for one move that the node searches' move loops and the move
-// loop of split points share.
-struct TTEntry;
-// A move that a singular-extension test leaves out.
-inline bool isLeftOut(const SearchNode& node, const Move& m) { return node.excluded && m.sameSquares(node.move); }
-// A check evasion, or a table move whose stored lower bound no other move
-// comes near (tested with that move left out): 1, else 0.
-int extensionOf(SearchThread& thread, Board& board, const SearchNode& node, const Move& m, bool hit,
-                const TTEntry& entry);
-// A quiet move open to pruning and reduction: no capture, promotion or
-// passed-pawn push, not made in check nor with a mate threat against the node.
-bool isPlainQuiet(const Board& board, const Move& m, bool mateThreat);
-// Late plain quiet moves of non-PV nodes near the horizon may be pruned
-// before they are made, unless they give check.
-bool mayPruneBeforeMaking(const SearchNode& node, bool plainQuiet);
-// Move-count and futility pruning: true when the move is skipped. A futile
-// move raises bestValue to the value it could at best reach.
-bool prunedBeforeMaking(const SearchNode& node, int moveCount, int eval, int& bestValue);
-// The late-move reduction of a plain quiet move that gives no check.
-int reductionOf(const SearchNode& node, bool quietCandidate, int extension, int moveCount);
-// Searches a made move other than a PV node's first: a zero window above
-// alpha (beta - 1 at non-PV nodes) at the reduced depth; a reduced move that
-// beats it again at full depth (by way of depth - 1 when reduced by 3 or
-// more); and at a PV node, a value inside the window with the full window.
-int searchLaterMove(SearchThread& thread, Board& board, const SearchNode& node, const Move& m, int alpha,
-                    int newDepth, int reduction);
 
 bool shouldStop(SearchThread& thread, const SearchNode& node);
 bool timeUp(SearchThread& thread);

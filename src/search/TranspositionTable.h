@@ -16,9 +16,7 @@
 
 #include "board/SystemPages.h"
 #include "board/Types.h"
-
-// Beyond these magnitudes a score counts plies to a mate.
-constexpr int MateScoreThreshold = 14899;
+#include "search/SearchConstants.h"
 
 // A decoded entry.
 struct TTEntry {

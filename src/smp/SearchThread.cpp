@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "search/RootSearch.h"
 #include "search/Search.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 #include "uci/Output.h"
 
 namespace {
@@ -72,7 +74,6 @@ void mainSearchLoop(Engine& e) {
             // a stop that arrives before this thread wakes must not be lost.
             e.goPending = false;
             e.searchActive = true;
-            e.searching.store(true);
         }
 
         slot.state.store(Working);
@@ -103,7 +104,6 @@ void mainSearchLoop(Engine& e) {
         Board board = e.searchRoot;
         runSearch(t, board);
 
-        e.searching.store(false);
         e.noSearchRunning.store(true);
         slot.state.store(Available);
         {
@@ -184,11 +184,13 @@ void stopThreads(Engine& e) {
     e.quitRequested.store(true);
     // Workers take their indexes in the order they start, so a thread may
     // wait on any slot: wake them all before joining any.
-    for (ThreadSlot& slot : e.threadSlots) {
+    for (int i = 0; i < MaxThreads; ++i) {
+        ThreadSlot& slot = e.threadSlots[i];
         std::lock_guard lock(slot.mutex);
         slot.condition.notify_all();
     }
-    for (ThreadSlot& slot : e.threadSlots) {
+    for (int i = 0; i < MaxThreads; ++i) {
+        ThreadSlot& slot = e.threadSlots[i];
         if (!slot.running) continue;
         pthread_join(slot.handle, nullptr);
         slot.running = false;

@@ -7,12 +7,8 @@
 // they sleep between searches and, during a search, wait in the idle loop
 // until a split point recruits them or they find one at work to join.
 
-#include <pthread.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "eval/Evaluator.h"
 #include "search/History.h"
@@ -20,6 +16,7 @@
 #include "search/PvLine.h"
 #include "search/RootSearch.h"
 #include "search/Search.h"
+#include "search/SearchConstants.h"
 #include "search/TimeManager.h"
 #include "smp/SpinLock.h"
 
@@ -29,24 +26,6 @@ struct SplitPoint;
 constexpr int MaxThreads = 16;
 // Iteration depths run from 1 to this; deeper requests are clamped.
 constexpr int MaxIterationDepth = 99;
-
-// Waiting: an owner whose moves have run out waits for its helpers, and may
-// be recruited meanwhile by a thread searching below its split point.
-enum ThreadState : int32_t { Available = 0, Assigned = 1, Working = 2, Sleeping = 3, Waiting = 4 };
-
-// A slot's state changes at every recruitment, so each slot keeps to cache
-// lines of its own, apart from what every node reads.
-struct alignas(64) ThreadSlot {
-    std::atomic<int32_t> state{Available};
-    pthread_t handle{};
-    bool running = false;
-    std::mutex mutex;
-    std::condition_variable condition;
-    std::atomic<SplitPoint*> splitPoint{nullptr};
-    std::atomic<int32_t> splitPointsOwned{0};
-    // The split point at which the thread waits for its helpers, when Waiting.
-    std::atomic<SplitPoint*> waitingAt{nullptr};
-};
 
 struct SearchThread {
     // The main thread's limits, which every search thread reads at every
@@ -77,7 +56,7 @@ struct SearchThread {
     Engine* engine;
     SearchNode rootNode{};
     int32_t selDepth = 0;
-    std::atomic<uint64_t> pollMask{4095};
+    std::atomic<uint64_t> pollMask{LongBudgetPollMask};
     int32_t threadIndex;
     HistoryTable* history;
     // The root search's own records.

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "board/Attacks.h"
 #include "main/Engine.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/Search.h"
-#include "search/SearchTables.h"
 #include "smp/SearchThread.h"
 #include "smp/SpinLock.h"
+#include "smp/ThreadSlot.h"
 
 namespace {
 
@@ -198,10 +198,9 @@ bool joinSplitPoint(Engine& e, int j) {
     return true;
 }
 
-bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
-           const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
-           int32_t* moveCount, const uint8_t* mateThreat) {
-    Engine& e = Engine::instance();
+bool split(SearchThread& owner, Board& position, SearchNode& node, MoveLoop& loop) {
+    Engine& e = *owner.engine;
+    const int threadIndex = owner.threadIndex;
     ThreadSlot& me = e.threadSlots[threadIndex];
     if (!helpersMayJoin(e) || searchHalted(e)) return false;
     // Only this thread changes the count of split points it owns, so the
@@ -220,14 +219,7 @@ bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& pic
         sp->cutoff.store(false);
         sp->allMovesTaken.store(false);
         sp->depth.store(node.depth);
-        sp->picker = &picker;
-        sp->bestMove = &bestMove;
-        sp->hashMove = &hashMove;
-        sp->bestValue = bestValue;
-        sp->alphaSlot = alphaSlot;
-        sp->staticEval = staticEval;
-        sp->moveCount = moveCount;
-        sp->mateThreat = mateThreat;
+        sp->loop = &loop;
         sp->masterIndex = threadIndex;
         sp->parent = node.splitPoint;
         for (int j = 0; j < searchThreadsAtWork(e); ++j)
@@ -281,71 +273,22 @@ void idleLoop(Engine& e, int i) {
 
 void splitPointSearch(SearchThread& pickThread, Board& position, SearchThread& searchThread, SplitPoint& sp) {
     const SearchNode& node = sp.node;
-    const int beta = node.beta;
-    const Colour us = position.sideToMove;
+    MoveLoop& loop = *sp.loop;
     const OrderingContext ctx = pickThread.ordering();
-    const TTEntry noEntry{};
+    const Sharing sharing{&pickThread.pickLock, &sp.cutoff};
     CheckTest checkTest(position);
-
     while (true) {
-        // Step 1. The next move of the shared picker
         Move m;
-        int moveCount = 0;
+        int moveCount;
         {
             std::lock_guard lock(pickThread.pickLock);
-            do m = nextMove(ctx, position, *sp.picker, *sp.hashMove, node.ply);
-            while (!m.isNone() && isLeftOut(node, m));
-            if (m.isNone()) sp.allMovesTaken.store(true, std::memory_order_relaxed);
-            else moveCount = ++*sp.moveCount;
-        }
-        if (m.isNone()) return;
-
-        // Step 2. Move-count and futility pruning, against the node's shared best value
-        const bool quietMove = isPlainQuiet(position, m, *sp.mateThreat);
-        const bool checkKnown = mayPruneBeforeMaking(node, quietMove);
-        const bool checks = checkKnown && checkTest.givesCheck(m);
-        if (checkKnown && !checks) {
-            std::lock_guard lock(pickThread.pickLock);
-            if (prunedBeforeMaking(node, moveCount, *sp.staticEval, *sp.bestValue)) continue;
-        }
-
-        // Step 3. The table move went first, before the split, so only a
-        // check extends here
-        searchThread.engine->table().prefetch(position.keyAfter(m));
-        const int ext = extensionOf(searchThread, position, node, m, false, noEntry);
-
-        UndoRecord undo;
-        position.makeMove(m, undo);
-        const bool givesCheck = checkKnown ? checks : position.updateInCheck(us ^ 1);
-        if (checkKnown) position.inCheck = checks;
-
-        // Step 4. Reduction and search, from the best value any thread has found
-        const int R = reductionOf(node, quietMove && !givesCheck, ext, moveCount);
-        int alpha;
-        {
-            std::lock_guard lock(pickThread.pickLock);
-            alpha = *sp.alphaSlot;
-        }
-        const int v = searchLaterMove(searchThread, position, node, m, alpha, node.depth - 1 + ext, R);
-        position.unmakeMove(undo);
-
-        // Step 5. Publish the result, unless the search was cut short: then
-        // every move still to come would be cut short too
-        std::lock_guard lock(pickThread.pickLock);
-        if (shouldStop(searchThread, node)) return;
-        searchThread.addNode();
-        if (v >= beta) {
-            *sp.bestValue = v;
-            *sp.bestMove = m;
-            sp.cutoff.store(true);
-            return;
-        }
-        if (v > *sp.bestValue) {
-            *sp.bestValue = v;
-            if (v > *sp.alphaSlot) {
-                *sp.alphaSlot = v;
-                *sp.bestMove = m;
+            if (!pickNextMove(ctx, position, node, loop, m)) {
+                sp.allMovesTaken.store(true, std::memory_order_relaxed);
+                return;
             }
+            moveCount = loop.moveCount;
         }
+        const MoveOutcome outcome = searchMove(searchThread, position, node, loop, checkTest, m, moveCount, sharing);
+        if (outcome == MoveOutcome::Cutoff || outcome == MoveOutcome::Stopped) return;
     }
 }

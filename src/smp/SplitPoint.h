@@ -9,38 +9,21 @@
 
 #include "board/Board.h"
 #include "search/Search.h"
+#include "search/SearchConstants.h"
 
 class Engine;
-class MoveIterator;
+struct MoveLoop;
 struct SearchThread;
 
-// A thread owns at most this many active split points.
-constexpr int MaxSplitPointsOwned = 3;
-constexpr int SplitPointsPerThread = 16;
-// Only threads 1 .. RecruitLimit - 1 are ever recruited as helpers.
-constexpr int RecruitLimit = 9;
-// Nodes with less depth left than this are never split. Measured at eight
-// threads on this engine: six leaves helpers idle about a tenth of the time
-// (seven, about a sixth) without raising the time a node takes; five costs
-// more in splitting than it saves.
-constexpr int MinSplitDepth = 6;
-
-// The pointers lead into the owner's stack frame, which stays alive because
-// the owner does not leave the node until every helper has gone.
 struct SplitPoint {
     int32_t masterIndex = 0;
     Board position;
     // The node as its owner searches it (window, depth, ply, type, the move
     // a singular-extension test leaves out), under this split point.
     SearchNode node{};
-    MoveIterator* picker = nullptr;
-    Move* bestMove = nullptr;
-    const Move* hashMove = nullptr;
-    int32_t* bestValue = nullptr;
-    int32_t* alphaSlot = nullptr;
-    const int32_t* staticEval = nullptr;
-    int32_t* moveCount = nullptr;
-    const uint8_t* mateThreat = nullptr;
+    // The node's move loop on the owner's stack frame, which stays alive
+    // because the owner does not leave the node until every helper has gone.
+    MoveLoop* loop = nullptr;
     std::atomic<bool> cutoff{false};
     // The split point the node itself was searched under: a cut-off there
     // stops this one too.
@@ -63,12 +46,11 @@ struct SplitPoint {
     }
 };
 
-// Offers the rest of the node's moves to idle threads. True when they have
-// been searched through the split point (bestValue and bestMove then hold the
-// node's result), false when no split was made.
-bool split(Board& position, SearchNode& node, int threadIndex, MoveIterator& picker, Move& bestMove,
-           const Move& hashMove, int32_t* bestValue, int32_t* alphaSlot, const int32_t* staticEval,
-           int32_t* moveCount, const uint8_t* mateThreat);
+// Offers the rest of the node's moves to idle threads of the owner's
+// engine. True when they have been searched through the split point (the
+// loop's best value and move then hold the node's result), false when no
+// split was made.
+bool split(SearchThread& owner, Board& position, SearchNode& node, MoveLoop& loop);
 // The threads that take part in a search: the main one and the workers it may recruit.
 int searchThreadsAtWork(const Engine& engine);
 // Whether a split could find a helper now: an idle worker, or an owner

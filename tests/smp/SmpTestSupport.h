@@ -24,6 +24,7 @@
 #include "search/TimeManager.h"
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadSlot.h"
 
 namespace smp_test {
 
@@ -142,7 +143,8 @@ inline bool runSearch(const std::string& fen, const GoLimits& go, const std::fun
             // that the failure is reported instead of hanging the run.
             requestStop(e);
             for (int tries = 0; ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++tries) {
-                for (ThreadSlot& slot : e.threadSlots) {
+                for (int i = 0; i < MaxThreads; ++i) {
+                    ThreadSlot& slot = e.threadSlots[i];
                     std::lock_guard lock(slot.mutex);
                     slot.condition.notify_all();
                 }
@@ -209,29 +211,6 @@ public:
     Engine& e;
     bool awake = false;
     bool asleep = false;
-};
-
-// A node of thread 0 about to offer its remaining moves, with every record
-// that split reads and writes through its addresses.
-struct OfferedNode {
-    Board board;
-    SearchNode node{};
-    MoveIterator picker;
-    Move bestMove = noneMove;
-    Move hashMove = noneMove;
-    int32_t bestValue = -MATE;
-    int32_t eval = 0;
-    int32_t moveCount = 0;
-    uint8_t mateThreat = 0;
-
-    OfferedNode(const std::string& fen, NodeType type, int alpha, int beta, int depth, int ply)
-        : board(boardFrom(fen)) {
-        node = SearchNode{1, noneMove, 0, alpha, beta, depth, ply, type, nullptr};
-    }
-    bool offer(int threadIndex = 0) {
-        return split(board, node, threadIndex, picker, bestMove, hashMove, &bestValue, &node.alpha, &eval,
-                     &moveCount, &mateThreat);
-    }
 };
 
 }  // namespace smp_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SmpTestSupport.h"
+#include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/Search.h"
 
@@ -25,6 +26,7 @@ namespace {
 using namespace smp_test;
 
 class SmpSearch : public EngineThreadsTest {};
+class SmpSplitAgreement : public EngineThreadsTest {};
 class SmpSplitCutoff : public EngineThreadsTest {};
 class SmpSplitNodes : public EngineThreadsTest {};
 class SmpSplitOwnership : public EngineThreadsTest {};
@@ -54,6 +56,21 @@ Move moveIn(const std::string& fen, const std::string& text) {
     const Board board = boardFrom(fen);
     return board.textToMove(text);
 }
+
+// A node of thread `threadIndex` about to offer its remaining moves, with
+// the move loop record that split reads and writes.
+struct OfferedNode : MoveLoop {
+    Board board;
+    SearchNode node{};
+
+    OfferedNode(const std::string& fen, NodeType type, int nodeAlpha, int beta, int depth, int ply)
+        : board(boardFrom(fen)) {
+        node = SearchNode{1, noneMove, 0, nodeAlpha, beta, depth, ply, type, nullptr};
+        alpha = nodeAlpha;
+        staticEval = 0;
+    }
+    bool offer(int threadIndex = 0) { return split(*engine().threads[threadIndex], board, node, *this); }
+};
 
 bool workersUntouched(Engine& e) {
     for (int i = 1; i < e.threadCount; ++i)
@@ -295,28 +312,18 @@ TEST_F(SmpSplitNodes, HelpersNodesAreAddedToTheOwner) {
 
 // A split point searched by hand from the test, as thread `index` would
 // search it under thread 0.
-struct HandMadeSplit {
+struct HandMadeSplit : MoveLoop {
     std::unique_ptr<SplitPoint> sp = std::make_unique<SplitPoint>();
-    MoveIterator picker;
-    Move bestMove = noneMove;
-    Move hashMove = noneMove;
-    int32_t bestValue = -MATE, alpha = 0, eval = 0, moveCount = 0;
-    uint8_t mateThreat = 1;  // nothing is pruned
 
     HandMadeSplit(const std::string& fen, const SearchNode& node) {
         alpha = node.alpha;
+        staticEval = 0;
+        mateThreat = 1;  // nothing is pruned
         sp->masterIndex = 0;
         sp->position = boardFrom(fen);
         sp->node = node;
         sp->node.splitPoint = sp.get();
-        sp->picker = &picker;
-        sp->bestMove = &bestMove;
-        sp->hashMove = &hashMove;
-        sp->bestValue = &bestValue;
-        sp->alphaSlot = &alpha;
-        sp->staticEval = &eval;
-        sp->moveCount = &moveCount;
-        sp->mateThreat = &mateThreat;
+        sp->loop = this;
     }
     void searchAs(Engine& e, int index) {
         Board position = sp->position;
@@ -518,6 +525,92 @@ TEST_F(SmpSplitCutoff, SplitPointsLeaveOutTheExcludedMove) {
 }
 
 // ---------------------------------------------------------------------------
+// A split point shares the node's move loop and changes nothing in it: the
+// plain loop, and a split point searched by its owner alone, each from a
+// fresh record and a cleared table and history, give the same value and best
+// move after the same moves and nodes.
+
+TEST_F(SmpSplitAgreement, APlainLoopAndASplitPointSearchTheSameTree) {
+    useThreads(1);
+    Engine& e = engine();
+    SearchThread& t = *e.threads[0];
+    e.limits.reset();
+    e.stopRequested.store(false);
+    e.searchStopped.store(false);
+    t.fixedDepth.store(true);
+
+    struct Case {
+        const std::string& fen;
+        NodeType type;
+        int alpha, beta, depth;
+        const char* excluded;  // the move a singular-extension test leaves out, "" for none
+    };
+    const Case cases[] = {
+        {Middlegame, NonPv, -1, 0, 3, ""},
+        {Middlegame, NonPv, 99, 100, 5, ""},
+        {Middlegame, NonPv, -301, -300, 7, ""},
+        {Middlegame, Pv, -50, 50, 4, ""},
+        {Middlegame, Pv, -50, 50, 6, "c3a4"},
+        {Middlegame, NonPv, -1, 0, 6, "c3a4"},
+        {QuietPawns, NonPv, -1, 0, 5, ""},
+        {ScholarsMate, Pv, -100, 100, 4, ""},
+        {ScholarsMate, Pv, -100, 100, 4, "h5f7"},
+        {ScholarsMate, NonPv, MateCutoff - 1, MateCutoff, 3, ""},
+        {MateInTwo, NonPv, MateCutoff - 1, MateCutoff, 4, ""},
+        {MateInTwo, Pv, 0, MATE - 1, 4, "d5d8"},
+    };
+    struct Result {
+        int value;
+        Move best;
+        int moves;
+        int64_t nodes;
+    };
+    auto clearTables = [&] {
+        e.table().clear();
+        e.historyTable.clear();
+        t.killers.clearForSearch();
+        t.nodes.store(0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << ", node type " << c.type << ", window " << c.alpha << " "
+                                        << c.beta << ", depth " << c.depth << ", left out " << c.excluded);
+        const Board root = boardFrom(c.fen);
+        const bool excluded = *c.excluded != 0;
+        const Move left = excluded ? moveIn(c.fen, c.excluded) : noneMove;
+        ASSERT_TRUE(!excluded || !left.isNone());
+        const SearchNode node{1, left, uint8_t(excluded), c.alpha, c.beta, c.depth, 2, c.type, nullptr};
+        const int eval = t.evaluator.evaluate(root, c.alpha, c.beta);
+        auto prepare = [&](MoveLoop& loop) {
+            loop.alpha = c.type == Pv ? c.alpha : c.beta - 1;
+            loop.staticEval = eval;
+            loop.mateThreat = 0;
+        };
+
+        clearTables();
+        auto plain = std::make_unique<MoveLoop>();
+        prepare(*plain);
+        Board board = root;
+        SearchNode plainNode = node;
+        ASSERT_TRUE(searchMoves(t, board, plainNode, *plain));
+        const Result serial{plain->bestValue, plain->bestMove, plain->moveCount, t.nodes.load()};
+
+        clearTables();
+        auto split = std::make_unique<HandMadeSplit>(c.fen, node);
+        prepare(*split);
+        split->searchAs(e, 0);
+        const Result shared{split->bestValue, split->bestMove, split->moveCount, t.nodes.load()};
+
+        ASSERT_GT(serial.moves, 0);
+        EXPECT_EQ(shared.value, serial.value);
+        EXPECT_TRUE(shared.best.sameSquares(serial.best) && shared.best.promotion == serial.best.promotion)
+            << moveToText(shared.best) << " against " << moveToText(serial.best);
+        EXPECT_EQ(shared.moves, serial.moves);
+        EXPECT_EQ(shared.nodes, serial.nodes);
+    }
+    t.nodes.store(0);
+}
+
+// ---------------------------------------------------------------------------
 // Real searches, watched from outside while they run.
 
 struct SlotWatch {
@@ -642,10 +735,10 @@ TEST_F(SmpSearch, PonderHitPutsTheHelpersUnderTheClockToo) {
     EXPECT_TRUE(recruited) << "no helper was seen at work while pondering";
     // Pondering, nobody stops on the clock, however long it takes.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(e.searching.load()) << "the ponder search ended by itself";
+    EXPECT_FALSE(e.noSearchRunning.load()) << "the ponder search ended by itself";
     EXPECT_FALSE(e.searchStopped.load());
     ponderHit(e);
-    ASSERT_TRUE(waitUntil([&] { return !e.searching.load(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return e.noSearchRunning.load(); }, std::chrono::seconds(60)))
         << "the search did not end under its clock";
     waitForSearchEnd(e);
     expectIdleAfterSearch(e);
