@@ -400,10 +400,15 @@ class EvaluationsBelowMate(unittest.TestCase):
                         engine.kill()
 
 
+@unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
 class Benchmark(unittest.TestCase):
-    @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
+    @classmethod
+    def setUpClass(cls):
+        # The benchmark takes a while: its command-line run serves every case.
+        cls.command_line = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
+
     def test_command_line_benchmark_text(self):
-        status, out, err = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, err = self.command_line
         self.assertEqual(status, 0)
         self.assertEqual(err, [])
         expected_head = ["Executing benchmark..."] + [f"Position[{i}]: {fen}" for i, fen in enumerate(BENCH_FENS, 1)]
@@ -424,13 +429,10 @@ class Benchmark(unittest.TestCase):
         self.assertEqual(summary[3], "nps")
         self.assertGreaterEqual(int(summary[2]), int(speed.group(1)) // 2)
 
-
-class BenchmarkAfterASearch(unittest.TestCase):
-    @unittest.skipUnless(SLOW_TESTS, "VARLENTO_SLOW_TESTS=0")
     def test_test_bench_keeps_no_limit_of_the_last_go(self):
         # On one thread the benchmark counts the same nodes in a session
         # whose searches had node limits and searchmoves as on the command line.
-        status, out, _ = run_engine(uci.ENGINE_PATH, ["bench"], timeout=900)
+        status, out, _ = self.command_line
         self.assertEqual(status, 0)
         signature = out[-1].split()[0]
         with UciEngine(uci.ENGINE_PATH) as engine:
