@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -35,14 +37,28 @@ namespace {
 
 int32_t toInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The words that name a limit. A limit's value is the word after it, unless
+// What a go line says, each limit wherever it stands on the line; a limit
+// named without a readable number reads as 0.
+struct GoWords {
+    std::optional<int64_t> wtime, btime, winc, binc, movesToGo, depth, moveTime, nodes, mate;
+    bool infinite = false, ponder = false;
+    std::string searchMoves;  // the moves listed, blank-separated; empty when none are
+};
+
+// The limits that take a number, by the word that names them.
+constexpr std::pair<std::string_view, std::optional<int64_t> GoWords::*> numberedLimits[] = {
+    {"wtime", &GoWords::wtime},       {"btime", &GoWords::btime},   {"winc", &GoWords::winc},
+    {"binc", &GoWords::binc},         {"movestogo", &GoWords::movesToGo}, {"depth", &GoWords::depth},
+    {"movetime", &GoWords::moveTime}, {"nodes", &GoWords::nodes},   {"mate", &GoWords::mate},
+};
+
+// A word that names a limit. A limit's number is the word after it, unless
 // that word names a limit itself; searchmoves takes every word up to the
 // next limit.
-constexpr std::string_view limitWords[] = {"searchmoves", "ponder", "wtime",    "btime", "winc",     "binc",
-                                           "movestogo",   "depth",  "nodes",    "mate",  "movetime", "infinite"};
-
 bool isLimitWord(std::string_view word) {
-    return std::find(std::begin(limitWords), std::end(limitWords), word) != std::end(limitWords);
+    return word == "searchmoves" || word == "ponder" || word == "infinite" ||
+           std::any_of(std::begin(numberedLimits), std::end(numberedLimits),
+                       [&](const auto& limit) { return limit.first == word; });
 }
 
 std::vector<std::string_view> wordsOf(std::string_view line) {
@@ -56,50 +72,16 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
     return words;
 }
 
-// What a go line says, each limit wherever it stands on the line.
-struct GoWords {
-    bool wtime = false, depth = false, movetime = false, infinite = false, ponder = false, nodes = false;
-    bool mate = false;
-    int64_t wtimeMs = 0, btimeMs = 0, wincMs = 0, bincMs = 0, depthPlies = 0, moveTimeMs = 0, nodeCount = 0;
-    int64_t mateMoves = 0;
-    int64_t movesToGo = 0;
-    std::string searchMoves;  // the moves listed, blank-separated; empty when none are
-};
-
 GoWords readGoWords(std::string_view line) {
     const std::vector<std::string_view> words = wordsOf(line);
     GoWords go;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string_view word = words[i];
         const bool valueFollows = i + 1 < words.size() && !isLimitWord(words[i + 1]);
-        const int64_t value = valueFollows ? textToInt64(words[i + 1]) : 0;
-        auto take = [&](int64_t& into) {
-            into = value;
-            if (valueFollows) ++i;
-        };
-        if (word == "wtime") {
-            go.wtime = true;
-            take(go.wtimeMs);
-        } else if (word == "btime") {
-            take(go.btimeMs);
-        } else if (word == "winc") {
-            take(go.wincMs);
-        } else if (word == "binc") {
-            take(go.bincMs);
-        } else if (word == "movestogo") {
-            take(go.movesToGo);
-        } else if (word == "depth") {
-            go.depth = true;
-            take(go.depthPlies);
-        } else if (word == "movetime") {
-            go.movetime = true;
-            take(go.moveTimeMs);
-        } else if (word == "nodes") {
-            go.nodes = true;
-            take(go.nodeCount);
-        } else if (word == "mate") {
-            go.mate = true;
-            take(go.mateMoves);
+        const auto numbered = std::find_if(std::begin(numberedLimits), std::end(numberedLimits),
+                                           [&](const auto& limit) { return limit.first == word; });
+        if (numbered != std::end(numberedLimits)) {
+            go.*numbered->second = valueFollows ? textToInt64(words[++i]) : 0;
         } else if (word == "infinite") {
             go.infinite = true;
         } else if (word == "ponder") {
@@ -131,15 +113,15 @@ void UciInterpreter::goCommand() {
     // counts only with White's time given.
     if (go.wtime) {
         e.searchMode = ModeClock;
-        limits.wtime = go.wtimeMs;
-        limits.winc = go.wincMs;
-        limits.btime = go.btimeMs;
-        limits.binc = go.bincMs;
+        limits.wtime = *go.wtime;
+        limits.winc = go.winc.value_or(0);
+        limits.btime = go.btime.value_or(0);
+        limits.binc = go.binc.value_or(0);
     } else if (go.depth) {
         e.searchMode = ModeDepth;
-    } else if (go.movetime) {
+    } else if (go.moveTime) {
         e.searchMode = ModeMoveTime;
-        limits.moveTime = go.moveTimeMs;
+        limits.moveTime = *go.moveTime;
     } else if (go.infinite || go.ponder || go.nodes || go.mate) {
         e.searchMode = ModeNoTimeLimit;
     } else {
@@ -147,17 +129,17 @@ void UciInterpreter::goCommand() {
     }
     // A depth also bounds a search on the clock or with a fixed time.
     if (go.depth) {
-        limits.depth = toInt32(go.depthPlies);
+        limits.depth = toInt32(*go.depth);
         limits.depthGiven = 1;
     }
-    limits.movesToGo = toInt32(go.movesToGo);
+    limits.movesToGo = toInt32(go.movesToGo.value_or(0));
     if (!go.searchMoves.empty()) limits.searchMoves = go.searchMoves;
-    limits.nodes = go.nodeCount;
+    limits.nodes = go.nodes.value_or(0);
     limits.ponder = go.ponder;
     limits.infinite = go.infinite;
     // A mate search with no other limit searches until stop unless it
     // finds its mate.
-    if (go.mate) limits.mate = std::max(toInt32(go.mateMoves), 0);
+    if (go.mate) limits.mate = std::max(toInt32(*go.mate), 0);
     const bool mateAlone = go.mate && e.searchMode == ModeNoTimeLimit && !go.nodes && !go.ponder;
 
     e.resolveClock(e.board);
