@@ -33,14 +33,21 @@ struct SearchLimits {
     uint8_t depthGiven;  // the go line named a depth, which then also bounds a timed search
     int32_t movesToGo;
     int64_t nodes;  // 0 or less: none
-    std::string searchMoves;
     int64_t moveTime;
     uint8_t ponder;
     uint8_t infinite;
     int32_t mate;  // go mate: moves within which a mate ends the search; 0 for none
+    // go searchmoves with at least one word after it: the root searches only
+    // the legal moves that a word names exactly, in generation order (none
+    // at all when no word names one).
+    uint8_t searchMovesGiven;
+    int32_t searchMoveCount;
+    Move searchMoves[MaxMoves];
 
     SearchLimits() { reset(); }
     void reset();
+    // Whether the root may search m: searchmoves lists it, or was not given.
+    bool allowsAtRoot(const Move& m) const;
 };
 
 class Engine {

@@ -14,7 +14,6 @@
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
 #include "uci/Report.h"
-#include "uci/StringUtil.h"
 
 namespace {
 
@@ -41,11 +40,11 @@ void prepareRootMoves(SearchThread& t, Board& board) {
     Move legal[MaxMoves];
     const Colour us = board.sideToMove;
     const int n = board.generateLegal(legal);
-    const std::string& only = t.engine->limits.searchMoves;
+    const SearchLimits& limits = t.engine->limits;
     list.len = list.count = list.mark = 0;
     list.stage = StageTableMove;
     for (int i = 0; i < n; ++i)
-        if (only == "none" || containsText(only, moveToText(legal[i]))) list.moves[list.len++] = legal[i];
+        if (limits.allowsAtRoot(legal[i])) list.moves[list.len++] = legal[i];
 
     // First scores from a quiescence search of each move.
     for (uint64_t i = 0; i < list.len; ++i) {

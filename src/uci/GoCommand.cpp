@@ -20,11 +20,19 @@ void SearchLimits::reset() {
     depthGiven = 0;
     movesToGo = 0;
     nodes = 0;
-    searchMoves = "none";
+    searchMovesGiven = 0;
+    searchMoveCount = 0;
     moveTime = 0;
     ponder = 0;
     infinite = 0;
     mate = 0;
+}
+
+bool SearchLimits::allowsAtRoot(const Move& m) const {
+    if (!searchMovesGiven) return true;
+    return std::any_of(searchMoves, searchMoves + searchMoveCount, [&](const Move& listed) {
+        return listed.sameSquares(m) && listed.promotion == m.promotion;
+    });
 }
 
 void Engine::resolveClock(const Board& root) {
@@ -42,7 +50,7 @@ int32_t toInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 struct GoWords {
     std::optional<int64_t> wtime, btime, winc, binc, movesToGo, depth, moveTime, nodes, mate;
     bool infinite = false, ponder = false;
-    std::string searchMoves;  // the moves listed, blank-separated; empty when none are
+    std::vector<std::string_view> searchMoves;  // the words after searchmoves, as written
 };
 
 // The limits that take a number, by the word that names them.
@@ -87,10 +95,7 @@ GoWords readGoWords(std::string_view line) {
         } else if (word == "ponder") {
             go.ponder = true;
         } else if (word == "searchmoves") {
-            while (i + 1 < words.size() && !isLimitWord(words[i + 1])) {
-                if (!go.searchMoves.empty()) go.searchMoves += ' ';
-                go.searchMoves += words[++i];
-            }
+            while (i + 1 < words.size() && !isLimitWord(words[i + 1])) go.searchMoves.push_back(words[++i]);
         }
     }
     return go;
@@ -133,7 +138,16 @@ void UciInterpreter::goCommand() {
         limits.depthGiven = 1;
     }
     limits.movesToGo = toInt32(go.movesToGo.value_or(0));
-    if (!go.searchMoves.empty()) limits.searchMoves = go.searchMoves;
+    // searchmoves: the legal moves of the position that a word names; a word
+    // that names none (unknown, illegal, two moves glued together) adds nothing.
+    if (!go.searchMoves.empty()) {
+        limits.searchMovesGiven = 1;
+        Move legal[MaxMoves];
+        const int n = e.board.generateLegal(legal);
+        for (int i = 0; i < n; ++i)
+            if (std::find(go.searchMoves.begin(), go.searchMoves.end(), moveToText(legal[i])) != go.searchMoves.end())
+                limits.searchMoves[limits.searchMoveCount++] = legal[i];
+    }
     limits.nodes = go.nodes.value_or(0);
     limits.ponder = go.ponder;
     limits.infinite = go.infinite;

@@ -46,7 +46,8 @@ const char* const NoSuchFile = "/nonexistent/varlento-fuzz-parameters.txt";
 // A go: the position it searches and the moves it may choose from.
 struct Search {
     Board root;
-    std::string searchMoves;
+    // The words after searchmoves; empty when the line has none (no restriction).
+    std::vector<std::string> searchMoves;
 };
 
 struct Session {
@@ -56,21 +57,21 @@ struct Session {
 };
 
 // The moves a go line restricts the root to, as a GUI means them: the words
-// after the word "searchmoves" up to the next word that names a limit, or
-// "none" (no restriction) without that word or without a move after it.
-std::string searchMovesOf(const std::string& go) {
+// after the word "searchmoves" up to the next word that names a limit, each
+// one move; none (no restriction) without that word or without a move after it.
+std::vector<std::string> searchMovesOf(const std::string& go) {
     constexpr std::string_view limitWords[] = {"searchmoves", "ponder", "wtime", "btime",    "winc",    "binc",
                                                "movestogo",   "depth",  "nodes", "mate",     "movetime", "infinite"};
     auto isLimit = [&](const std::string& word) {
         return std::find(std::begin(limitWords), std::end(limitWords), word) != std::end(limitWords);
     };
     const std::vector<std::string> words = fuzz::tokensOf(go);
-    std::string moves;
+    std::vector<std::string> moves;
     for (size_t i = 0; i < words.size(); ++i) {
         if (words[i] != "searchmoves") continue;
-        for (; i + 1 < words.size() && !isLimit(words[i + 1]); ++i) moves += (moves.empty() ? "" : " ") + words[i + 1];
+        for (; i + 1 < words.size() && !isLimit(words[i + 1]); ++i) moves.push_back(words[i + 1]);
     }
-    return moves.empty() ? "none" : moves;
+    return moves;
 }
 
 // Leaves of the legal-move tree, by the full generator and the legality
@@ -170,7 +171,8 @@ bool playable(Board& b, const std::string& text) {
 // A root move the search may choose: legal and within searchmoves.
 bool choosable(const Search& s, const std::string& text) {
     Board b = s.root;
-    return playable(b, text) && (s.searchMoves == "none" || containsText(s.searchMoves, text));
+    return playable(b, text) &&
+           (s.searchMoves.empty() || std::find(s.searchMoves.begin(), s.searchMoves.end(), text) != s.searchMoves.end());
 }
 
 bool anyChoosable(const Search& s) {

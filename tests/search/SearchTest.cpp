@@ -467,6 +467,8 @@ TEST_F(SearchResult, SearchMovesRestrictTheRoot) {
         {"position fen 8/4P3/8/8/8/8/k7/7K w - - 0 1", "go depth 5 searchmoves e7e8n", {"e7e8n"}},
         {"position fen 7k/8/8/8/8/8/4p3/K7 b - - 0 1", "go depth 5 searchmoves e2e1r", {"e2e1r"}},
         {"position startpos", "go depth 5 searchmoves e2e5 a1a1", {}},
+        // Each word is one move, matched whole: not two glued together, nor one with a tail.
+        {"position startpos", "go depth 5 searchmoves a2a3h2h3 e2e4x", {}},
         {"position startpos", "go wtime 5000 btime 5000 searchmoves e7e5", {}},
     };
     for (const Case& c : cases) {
