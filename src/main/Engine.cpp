@@ -8,6 +8,7 @@
 #include "board/Attacks.h"
 #include "board/Keys.h"
 #include "eval/Parameters.h"
+#include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
 #include "smp/ThreadSlot.h"
 

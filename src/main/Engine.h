@@ -11,8 +11,9 @@
 #include "search/History.h"
 #include "search/TranspositionTable.h"
 #include "search/SearchConstants.h"
-#include "smp/SearchThread.h"
+#include "search/TimeManager.h"
 
+struct SearchThread;
 struct SplitPoint;
 struct ThreadSlot;
 

@@ -9,7 +9,7 @@
 
 #include "main/Engine.h"
 #include "search/SearchTables.h"
-#include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/Output.h"
 #include "uci/TuningOptions.h"
 #include "uci/Uci.h"

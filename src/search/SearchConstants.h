@@ -114,8 +114,10 @@ constexpr uint64_t ShortBudgetPollMask = 255;
 constexpr int64_t LongBudgetMs = 1000;
 
 // ---------------------------------------------------------------------------
-// Split points
+// Threads and split points
 
+// The Threads option's maximum: search threads of one engine.
+constexpr int MaxThreads = 16;
 // A thread owns at most this many active split points.
 constexpr int MaxSplitPointsOwned = 3;
 constexpr int SplitPointsPerThread = 16;

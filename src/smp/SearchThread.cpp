@@ -10,6 +10,7 @@
 #include "search/RootSearch.h"
 #include "search/Search.h"
 #include "smp/SplitPoint.h"
+#include "smp/ThreadPool.h"
 #include "smp/ThreadSlot.h"
 #include "uci/Output.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// The search threads: the per-thread search data, the per-thread control
-// record, and the signalling of go, stop, ponderhit and the end of a search.
+// A search thread's own data, which every node search reads: its limits,
+// counters, killers, evaluator and root records. The thread pool that
+// starts the threads and hands them a search is in ThreadPool.h.
 //
 // Thread 0, the main search thread, waits for go, runs the iterative
 // deepening of the root and prints bestmove. Threads 1 .. n-1 are workers:
@@ -23,7 +24,6 @@
 class Engine;
 struct SplitPoint;
 
-constexpr int MaxThreads = 16;
 // Iteration depths run from 1 to this; deeper requests are clamped.
 constexpr int MaxIterationDepth = 99;
 
@@ -77,28 +77,3 @@ struct SearchThread {
     // Clears what one search leaves behind.
     void resetForSearch();
 };
-
-// Rebuilds the per-thread data and starts n threads (clamped to 1..16).
-// Must not be called while a search runs.
-void setThreadCount(Engine& engine, int n);
-// Ends and joins every search thread.
-void stopThreads(Engine& engine);
-// Hands the search described by the Engine's limits to the main search thread.
-void startSearch(Engine& engine);
-// Sets stopRequested when a search is running or about to start.
-void requestStop(Engine& engine);
-// Returns once no search is running or pending.
-void waitForSearchEnd(Engine& engine);
-// Turns a ponder search into a timed one (also when no search runs).
-void ponderHit(Engine& engine);
-
-// An Engine that searches on the thread that calls it, for a tool running
-// one engine per thread: one SearchThread, silent, and no thread started.
-void useCallingThread(Engine& engine);
-// Runs the search that the Engine's limits and clock describe from `root`
-// on the calling thread and returns its score; the main SearchThread keeps
-// the principal variation and the node count.
-int searchOnCallingThread(Engine& engine, const Board& root);
-// The quiescence search of a PV node with the full window at `board`, on
-// the calling thread; its best moves are left in the table.
-int quiescenceOnCallingThread(Engine& engine, Board& board);

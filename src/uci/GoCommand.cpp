@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "main/Engine.h"
-#include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/Report.h"
 #include "uci/StringUtil.h"
 #include "uci/Uci.h"

@@ -7,6 +7,7 @@
 #include "main/Engine.h"
 #include "search/Search.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/Output.h"
 #include "uci/StringUtil.h"
 #include "uci/Uci.h"

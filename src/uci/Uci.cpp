@@ -12,6 +12,7 @@
 #include "search/RootSearch.h"
 #include "search/Search.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/Output.h"
 #include "uci/Report.h"
 #include "uci/StringUtil.h"

@@ -27,7 +27,7 @@
 #include "eval/Parameters.h"
 #include "main/Engine.h"
 #include "search/SearchTables.h"
-#include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/StringUtil.h"
 #include "uci/Uci.h"
 

@@ -26,6 +26,7 @@
 #include "search/Search.h"
 #include "search/SearchTables.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "uci/Uci.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "search/SearchTables.h"
 #include "search/TimeManager.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "search/SearchTables.h"
 #include "search/TimeManager.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 #include "smp/SplitPoint.h"
 #include "smp/ThreadSlot.h"
 

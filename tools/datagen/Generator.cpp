@@ -14,7 +14,7 @@
 
 #include "board/Board.h"
 #include "main/Engine.h"
-#include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "search/Search.h"
 #include "search/TimeManager.h"
 #include "smp/SearchThread.h"
+#include "smp/ThreadPool.h"
 
 namespace {
 
