@@ -201,8 +201,11 @@ MoveOutcome searchMoveOf(SearchThread& t, Board& board, const SearchNode& node, 
     // A PV node's first move with the full window; any other move reduced
     // when late and quiet, and searched above the best value found so far
     const int newDepth = node.depth - 1 + ext;
-    int alpha;
-    {
+    // A non-PV node's alpha stays beta - 1 (a later value above it is a
+    // cut-off), so only a PV node reads it, under the lock: at its split
+    // point other threads raise it
+    int alpha = beta - 1;
+    if (node.nodeType == Pv) {
         SharedScope<Shared> shared(sharing);
         alpha = loop.alpha;
     }
