@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "board/Board.h"
-#include "main/Engine.h"
 #include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/PvLine.h"
 #include "search/Search.h"
 #include "search/SearchConstants.h"
+#include "search/SharedSearch.h"
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
 #include "uci/Report.h"
@@ -40,7 +40,7 @@ void prepareRootMoves(SearchThread& t, Board& board) {
     Move legal[MaxMoves];
     const Colour us = board.sideToMove;
     const int n = board.generateLegal(legal);
-    const SearchLimits& limits = t.engine->limits;
+    const SearchLimits& limits = t.shared->limits;
     list.len = list.count = list.mark = 0;
     list.stage = StageTableMove;
     for (int i = 0; i < n; ++i)
@@ -95,7 +95,7 @@ RootLinesRecord makeRootLines() { return RootLinesRecord(new RootLines); }
 namespace {
 
 int hashfullNow(SearchThread& t) {
-    TranspositionTable& table = t.engine->table();
+    TranspositionTable& table = t.shared->table();
     return hashfullPermille(table.bucketCount, table.stores());
 }
 
@@ -180,7 +180,7 @@ void searchOtherLines(SearchThread& t, Board& board, RootResult& best, int d) {
 // In infinite and ponder mode no bestmove may come before stop (or the
 // ponder hit), however early the iterations end.
 void awaitReleaseOfAnswer(SearchThread& t) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     if (t.threadIndex != 0) return;
     while (!e.stopRequested.load() && !e.quitRequested.load() &&
            (e.awaitingStop.load() || e.awaitingPonderHit.load())) {
@@ -193,10 +193,10 @@ void awaitReleaseOfAnswer(SearchThread& t) {
 // ends the search, and its answer need not wait for stop unless the go was
 // infinite too.
 bool foundAskedMate(SearchThread& t, const RootResult& completed) {
-    const int32_t moves = t.engine->limits.mate;
+    const int32_t moves = t.shared->limits.mate;
     if (moves <= 0 || completed.pv.moves[0].isNone()) return false;
     if (completed.score < MATE - (2 * int64_t(moves) - 1)) return false;
-    if (!t.engine->limits.infinite) t.engine->awaitingStop.store(false);
+    if (!t.shared->limits.infinite) t.shared->awaitingStop.store(false);
     return true;
 }
 
@@ -205,7 +205,7 @@ void extendTimeBudget(SearchThread& t, int d) {
     if (d < BudgetExtensionFirstDepth || d > BudgetExtensionLastDepth || t.bestMoveChanges[d] == 0) return;
     const int64_t start = t.startTime.load();
     const int64_t elapsed = nowMs() - start;
-    auto budget = extendedTimeBudget(t.engine->clock, elapsed, t.timeBudget.load(), t.bestMoveChanges[d],
+    auto budget = extendedTimeBudget(t.shared->clock, elapsed, t.timeBudget.load(), t.bestMoveChanges[d],
                                      t.bestMoveChanges[d - 1]);
     if (!budget) return;
     t.timeBudget.store(*budget);
@@ -234,9 +234,9 @@ int iterativeDeepening(SearchThread& t, Board& board) {
 
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
-    const bool multiPv = t.engine->multiPv > 1;
+    const bool multiPv = t.shared->multiPv > 1;
     RootLines& lines = *t.rootLines;
-    lines.count = int(std::min(uint64_t(std::clamp(t.engine->multiPv, 1, MaxMultiPv)), moves.len));
+    lines.count = int(std::min(uint64_t(std::clamp(t.shared->multiPv, 1, MaxMultiPv)), moves.len));
     lines.searched = lines.shownCount = 0;
     Move easy = !multiPv && moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin
                     ? moves.moves[0]
@@ -304,7 +304,7 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         if (t.fixedDepth.load()) continue;
         // A fixed move time is spent whole: only a mate found and a single
         // legal move end it sooner.
-        const bool fixedTime = t.engine->clock.searchMode == ModeMoveTime;
+        const bool fixedTime = t.shared->clock.searchMode == ModeMoveTime;
         if (t.noTimeLimit.load()) {
             // Nothing ends a ponder search before its ponder hit, but the
             // budget it will then have grows as it would have grown without
@@ -443,7 +443,7 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, 
 
 void extractPv(SearchThread& t, Board& board, PvLine& pv) {
     if (pv.moves[0].isNone()) return;
-    TranspositionTable& table = t.engine->table();
+    TranspositionTable& table = t.shared->table();
     UndoRecord undo[MaxPvMoves];
     int made = 0;
     board.makeMove(pv.moves[0], undo[made++]);
@@ -470,7 +470,7 @@ void storePv(SearchThread& t, Board& board, PvLine& pv) {
     if (pv.moves[0].isNone()) return;
     board.updateInCheck(board.sideToMove);
     if (!board.isValidMove(pv.moves[0])) return;
-    TranspositionTable& table = t.engine->table();
+    TranspositionTable& table = t.shared->table();
     UndoRecord undo[MaxPvMoves];
     int made = 0;
     for (int i = 0; i < MaxPvMoves && !pv.moves[i].isNone(); ++i) {

@@ -16,10 +16,10 @@
 #include "board/Attacks.h"
 #include "board/Board.h"
 #include "eval/Evaluator.h"
-#include "main/Engine.h"
 #include "search/MoveLoop.h"
 #include "search/MovePicker.h"
 #include "search/SearchConstants.h"
+#include "search/SharedSearch.h"
 #include "search/SearchTables.h"
 #include "search/TranspositionTable.h"
 #include "smp/SearchThread.h"
@@ -176,7 +176,7 @@ private:
 template <bool Shared>
 MoveOutcome searchMoveOf(SearchThread& t, Board& board, const SearchNode& node, MoveLoop& loop, CheckTest& checkTest,
                          const Move& m, int moveCount, const Sharing& sharing) {
-    TranspositionTable& table = t.engine->table();
+    TranspositionTable& table = t.shared->table();
     const int beta = node.beta;
     const bool quietMove = isPlainQuiet(board, m, loop.mateThreat);
 
@@ -247,7 +247,7 @@ MoveOutcome searchMove(SearchThread& t, Board& board, const SearchNode& node, Mo
 }
 
 bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     const OrderingContext ctx = t.ordering();
     CheckTest checkTest(board);
     Move m;
@@ -260,7 +260,7 @@ bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop
         }
 
         // Offer the remaining moves to idle threads
-        if (node.depth >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(e) && !shouldStop(t, node)) {
+        if (node.depth >= MinSplitDepth && e.threadCountSetting > 1 && helpersMayJoin(*t.engine) && !shouldStop(t, node)) {
             if (split(t, board, node, loop)) {
                 if (shouldStop(t, node)) return false;
                 if (loop.bestValue >= node.beta) return true;
@@ -274,18 +274,18 @@ bool searchMoves(SearchThread& t, Board& board, SearchNode& node, MoveLoop& loop
 // hit and a longer budget change while helpers search.
 bool timeUp(SearchThread& t) {
     if (uint64_t(t.nodes.load(std::memory_order_relaxed)) & t.pollMask.load(std::memory_order_relaxed)) return false;
-    return nowMs() >= t.engine->threads[0]->deadline.load(std::memory_order_relaxed);
+    return nowMs() >= t.shared->mainSearchThread->deadline.load(std::memory_order_relaxed);
 }
 
 // Every search answers with a move of its first iteration: until the main
 // thread has finished it, neither the clock, nor a node limit, nor stop ends
 // the search (depth 1 takes well under a millisecond). Only quit does.
 bool shouldStop(SearchThread& t, const SearchNode& node) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     if (e.searchStopped.load(std::memory_order_relaxed)) return true;
     if (e.quitRequested.load(std::memory_order_relaxed)) return true;
     if (node.splitPoint && node.splitPoint->cutoffAbove()) return true;
-    const SearchThread& main = *e.threads[0];
+    const SearchThread& main = *e.mainSearchThread;
     if (!main.firstIterationDone.load(std::memory_order_relaxed)) return false;
     const bool nodesSpent = e.limits.nodes > 0 && main.nodes.load(std::memory_order_relaxed) >= e.limits.nodes;
     const bool timeSpent = !main.fixedDepth.load(std::memory_order_relaxed) &&
@@ -298,7 +298,7 @@ bool shouldStop(SearchThread& t, const SearchNode& node) {
 }
 
 int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     const int beta = node.beta;
     const int d = node.depth;
     const int ply = node.ply;
@@ -421,7 +421,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
 }
 
 int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     const int d = node.depth;
     const int ply = node.ply;
 
@@ -496,7 +496,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
 }
 
 int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
-    Engine& e = *t.engine;
+    SharedSearch& e = *t.shared;
     int alpha = node.alpha;
     const int beta = node.beta;
     const int origAlpha = alpha;

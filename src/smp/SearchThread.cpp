@@ -55,6 +55,7 @@ void makeSearchThreads(Engine& e, int n) {
     // The data of threads left from a larger count goes: their pawn caches,
     // written in the searches they took part in, would stay resident.
     for (int i = n; i < MaxThreads; ++i) e.threads[i].reset();
+    e.mainSearchThread = e.threads[0].get();
     e.threadCount = n;
     e.applyEvaluationWeights();
     e.availableThreads.store(searchThreadsAtWork(e) - 1);
@@ -162,7 +163,7 @@ void createThread(Engine& e, int index) {
 }  // namespace
 
 SearchThread::SearchThread(Engine* owner, int index)
-    : engine(owner), threadIndex(index), history(&owner->historyTable),
+    : engine(owner), shared(owner), threadIndex(index), history(&owner->historyTable),
       rootLines(index == 0 ? makeRootLines() : nullptr) {
     rootMoves.len = 0;
     pv.clear();

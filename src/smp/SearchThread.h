@@ -22,6 +22,7 @@
 #include "smp/SpinLock.h"
 
 class Engine;
+struct SharedSearch;
 struct SplitPoint;
 
 // Iteration depths run from 1 to this; deeper requests are clamped.
@@ -53,7 +54,10 @@ struct SearchThread {
     int32_t bestMoveChanges[MaxIterationDepth + 3] = {};
     int64_t rootMoveNodes[MaxMoves] = {};
     Evaluator evaluator;
+    // The thread pool and the split points work on the Engine; the
+    // searches see only its SharedSearch record.
     Engine* engine;
+    SharedSearch* shared;
     SearchNode rootNode{};
     int32_t selDepth = 0;
     std::atomic<uint64_t> pollMask{LongBudgetPollMask};
