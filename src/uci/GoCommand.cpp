@@ -14,27 +14,6 @@
 #include "uci/StringUtil.h"
 #include "uci/Uci.h"
 
-void SearchLimits::reset() {
-    wtime = winc = btime = binc = 0;
-    depth = 5;
-    depthGiven = 0;
-    movesToGo = 0;
-    nodes = 0;
-    searchMovesGiven = 0;
-    searchMoveCount = 0;
-    moveTime = 0;
-    ponder = 0;
-    infinite = 0;
-    mate = 0;
-}
-
-bool SearchLimits::allowsAtRoot(const Move& m) const {
-    if (!searchMovesGiven) return true;
-    return std::any_of(searchMoves, searchMoves + searchMoveCount, [&](const Move& listed) {
-        return listed.sameSquares(m) && listed.promotion == m.promotion;
-    });
-}
-
 void Engine::resolveClock(const Board& root) {
     const bool white = root.sideToMove == White;
     clock = ClockInputs{searchMode,  limits.moveTime, white ? limits.wtime : limits.btime,
