@@ -29,11 +29,19 @@ EXE            ?=
 EXE_BUILD      ?= build-exe
 TUNE           ?=
 PORTABLE       ?=
-EXE_SOURCES    := $(wildcard src/uci/*.cpp src/board/*.cpp src/eval/*.cpp src/search/*.cpp src/smp/*.cpp) \
+EXE_SOURCES    := $(wildcard src/uci/*.cpp src/board/*.cpp src/eval/*.cpp src/search/*.cpp src/smp/*.cpp src/tb/*.cpp) \
                   src/main/Engine.cpp src/main/main.cpp
+# Syzygy tablebases where the Fathom library's header is found by the
+# compiler (Debian: libfathom-dev); without it the wrapper's side that probes
+# nothing is compiled. Looked up only for make EXE=.
+FATHOM_TEST    := \#include <tbprobe.h>
+ifneq ($(EXE),)
+FATHOM         := $(shell echo '$(FATHOM_TEST)' | $(CXX) -x c++ -E - >/dev/null 2>&1 && echo yes)
+endif
 EXE_OBJECTS    := $(patsubst src/%.cpp,$(EXE_BUILD)/$(if $(TUNE),tune,engine)/%.o,$(EXE_SOURCES))
 EXE_CXXFLAGS   := -std=c++20 -O3 -DNDEBUG $(if $(PORTABLE),-march=x86-64-v2,-march=native) -flto=auto \
-                  -Wall -Wextra -Wshadow -Wno-unused-parameter -pthread -Isrc $(if $(TUNE),-DVARLENTO_TUNE)
+                  -Wall -Wextra -Wshadow -Wno-unused-parameter -pthread -Isrc $(if $(TUNE),-DVARLENTO_TUNE) \
+                  $(if $(FATHOM),-DVARLENTO_FATHOM)
 
 .PHONY: all engine exe tune run test bench portable pgo asan tsan fuzz install clean
 
@@ -52,7 +60,7 @@ engine: $(BUILD)/build.ninja
 exe: $(EXE_OBJECTS)
 	@test -n "$(EXE)" || { echo "make exe needs EXE=<path>" >&2; exit 2; }
 	mkdir -p "$(dir $(EXE))"
-	$(CXX) $(EXE_CXXFLAGS) $(EXE_OBJECTS) -o "$(EXE)" -lm
+	$(CXX) $(EXE_CXXFLAGS) $(EXE_OBJECTS) -o "$(EXE)" $(if $(FATHOM),-lfathom) -lm
 
 $(EXE_BUILD)/engine/%.o $(EXE_BUILD)/tune/%.o: src/%.cpp
 	@mkdir -p $(@D)

@@ -13,6 +13,8 @@
 #include "search/SharedSearch.h"
 #include "search/StaticExchange.h"
 #include "smp/SearchThread.h"
+#include "tb/RootRanking.h"
+#include "tb/Tablebases.h"
 #include "uci/Report.h"
 
 namespace {
@@ -34,17 +36,29 @@ void sortRootMoves(SearchThread& t, uint64_t first) {
     for (uint64_t i = 0; i < first; ++i) list.moves[i].score = kept[i];
 }
 
-// The root's legal moves in generation order, restricted to searchmoves.
+// The root's legal moves in generation order, restricted to the moves that
+// keep the tables' best result when they hold the root (all of them, for an
+// analyst's several lines) and to searchmoves. When searchmoves names only
+// moves that the tables leave out, it is taken over all legal moves.
 void prepareRootMoves(SearchThread& t, Board& board) {
     MoveIterator& list = t.rootMoves;
     Move legal[MaxMoves];
     const Colour us = board.sideToMove;
     const int n = board.generateLegal(legal);
     const SearchLimits& limits = t.shared->limits;
-    list.len = list.count = list.mark = 0;
-    list.stage = StageTableMove;
-    for (int i = 0; i < n; ++i)
-        if (limits.allowsAtRoot(legal[i])) list.moves[list.len++] = legal[i];
+    TablebaseRoot& tables = t.tablebaseRoot;
+    rankRootMoves(board, legal, n, tables);
+    const bool keepAll = !tables.inTables || t.shared->multiPv > 1;
+    auto fill = [&](bool byTables) {
+        list.len = list.count = list.mark = 0;
+        list.stage = StageTableMove;
+        for (int i = 0; i < n; ++i) {
+            const bool kept = !byTables || resultOfRank(tables.ranks[i]) == tables.best;
+            if (kept && limits.allowsAtRoot(legal[i])) list.moves[list.len++] = legal[i];
+        }
+    };
+    fill(!keepAll);
+    if (list.len == 0 && !keepAll) fill(false);
 
     // First scores from a quiescence search of each move.
     for (uint64_t i = 0; i < list.len; ++i) {
@@ -63,6 +77,24 @@ void prepareRootMoves(SearchThread& t, Board& board) {
         }
     }
     sortByScore(list);
+    // Then the tables' order: best result first, the shortest win among wins
+    if (tables.inTables) {
+        auto rank = [&](const Move& m) {
+            for (int i = 0; i < tables.count; ++i)
+                if (sameMove(tables.moves[i], m)) return tables.ranks[i];
+            return 0;
+        };
+        std::stable_sort(list.moves, list.moves + list.len,
+                         [&](const Move& a, const Move& b) { return rank(a) > rank(b); });
+    }
+}
+
+// A root move's value: the tables' result for it when they hold the root,
+// unless the search has found a mate.
+int valueOfRootMove(const SearchThread& t, const Move& m, int searched) {
+    if (!t.tablebaseRoot.inTables || std::abs(searched) >= MateBound) return searched;
+    const TbResult result = t.tablebaseRoot.resultOf(m);
+    return result == TbUnknown ? searched : tablebaseValue(result, 1);
 }
 
 }  // namespace
@@ -99,10 +131,16 @@ int hashfullNow(SearchThread& t) {
     return hashfullPermille(table.bucketCount, table.stores());
 }
 
+// Shown only while tables are read: the root's probes and every thread's.
+int64_t tablebaseHitsShown(SearchThread& t) {
+    if (tablebaseSettings.usableMen == 0) return NoTablebaseHits;
+    return t.shared->tablebaseHits.load(std::memory_order_relaxed) + (t.tablebaseRoot.inTables ? t.tablebaseRoot.count : 0);
+}
+
 void reportLine(SearchThread& t, const RootResult& r) {
     if (!t.verbose) return;
     reportIteration(r.pv, r.score, nowMs() - t.startTime.load(), hashfullNow(t), r.depth, t.selDepth, r.alpha, r.beta,
-                    t.nodes.load());
+                    t.nodes.load(), tablebaseHitsShown(t));
 }
 
 // The search for several best moves (MultiPV above 1).
@@ -135,7 +173,8 @@ ReportedLine reportedLine(const RootResult& r) { return {&r.pv, r.score, r.depth
 
 void reportMultiPv(SearchThread& t, const ReportedLine* lines, int count) {
     if (!t.verbose) return;
-    reportLines(lines, count, nowMs() - t.startTime.load(), hashfullNow(t), t.selDepth, t.nodes.load());
+    reportLines(lines, count, nowMs() - t.startTime.load(), hashfullNow(t), t.selDepth, t.nodes.load(),
+                tablebaseHitsShown(t));
 }
 
 // Lines 2 and on of iteration d, once `best`, its line 1, has settled. The
@@ -218,6 +257,7 @@ void runSearch(SearchThread& t, Board& board) {
     // The clock runs from go: a ponder hit may already have counted from it.
     const int64_t start = t.startTime.load() ? t.startTime.load() : nowMs();
     t.resetForSearch();
+    t.shared->tablebaseHits.store(0, std::memory_order_relaxed);
     t.startTime.store(start);
     t.deadline.store(timeAfter(start, t.timeBudget.load()));
     t.rootScore = iterativeDeepening(t, board);
@@ -416,6 +456,7 @@ int rootSearch(SearchThread& t, Board& board, SearchNode& rootNode, PvLine& pv, 
         if (shouldStop(t, rootNode)) return 0;
         t.addNode();
         t.rootMoveNodes[i] += t.nodes.load() - nodesBefore;
+        v = valueOfRootMove(t, m, v);
 
         if (v >= beta) {
             moves.moves[i].score = v;

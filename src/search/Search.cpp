@@ -25,11 +25,12 @@
 #include "smp/SearchThread.h"
 #include "smp/SplitPoint.h"
 #include "smp/SpinLock.h"
+#include "tb/Tablebases.h"
 
 namespace {
 
-// A score made of evaluations never reads as a mate.
-static_assert(EvalLimit < MateBound);
+// A score made of evaluations never reads as a mate, nor as a tablebase win.
+static_assert(EvalLimit < PlyCountedBound);
 
 inline bool windowExcludesMates(int beta) { return beta >= -MateBound && beta <= MateBound; }
 
@@ -74,7 +75,33 @@ inline StaticEval staticEvaluation(SearchThread& t, const Board& board, bool hit
     return {value, !t.evaluator.lastEvalLazy};
 }
 
+// The endgame tables' value of a node that nodeMayProbe admits, stored in the
+// table with the bound it gives (a win is at least that, a loss at most)
+// and a depth no search reaches, since the tables hold at any depth. True
+// when that settles the node: an exact value, or a bound beyond the window.
+bool probeTables(SearchThread& t, Board& board, uint64_t key, int ply, int alpha, int beta, int& value) {
+    const TbResult result = probeWdl(board);
+    if (result == TbUnknown) return false;
+    t.shared->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
+    value = tablebaseValue(result, ply);
+    const int bound = result == TbWin ? BoundLower : result == TbLoss ? BoundUpper : BoundExact;
+    if ((bound == BoundLower && value < beta) || (bound == BoundUpper && value > alpha)) return false;
+    Move none = noneMove;
+    t.shared->table().store(key, value, NoEval, bound, none, MaxSearchPly, ply);
+    return true;
+}
+
 }  // namespace
+
+int tablebaseValue(TbResult result, int ply) {
+    switch (result) {
+        case TbWin: return TablebaseWin - ply;
+        case TbCursedWin: return CursedWinScore;
+        case TbBlessedLoss: return -CursedWinScore;
+        case TbLoss: return ply - TablebaseWin;
+        default: return 0;
+    }
+}
 
 // A steady clock: a wall-clock step (a time server's correction) must neither
 // end a search early nor keep it running past the interface's deadline.
@@ -334,6 +361,12 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         hashMove = entry.move();
     }
 
+    // Step 5a. Endgame tables
+    if (!node.excluded && nodeMayProbe(board, d)) {
+        int value;
+        if (probeTables(t, board, key, ply, beta - 1, beta, value)) return value;
+    }
+
     // Step 6. Static evaluation
     const bool inCheck = board.inCheck;
     const StaticEval staticEval = staticEvaluation(t, board, hit, entry, beta - 1, beta);
@@ -451,6 +484,12 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     TTEntry entry;
     bool hit = e.table().probe(key, ply, entry);
     Move hashMove = hit ? entry.move() : noneMove;
+
+    // Step 5a. Endgame tables
+    if (!node.excluded && nodeMayProbe(board, d)) {
+        int value;
+        if (probeTables(t, board, key, ply, node.alpha, beta, value)) return value;
+    }
 
     // Step 6. Static evaluation, for the table and the split offer
     const bool inCheck = board.inCheck;

@@ -10,6 +10,7 @@
 class Board;
 struct SearchThread;
 struct SplitPoint;
+enum TbResult : int;
 
 enum NodeType : int32_t { Pv = 0, NonPv = 1, Root = 2 };
 
@@ -38,6 +39,9 @@ struct SearchNode {
 int zeroWindowSearch(SearchThread& thread, Board& board, SearchNode& node);
 int pvSearch(SearchThread& thread, Board& board, SearchNode& node);
 int quiescenceSearch(SearchThread& thread, Board& board, SearchNode& node);
+
+// The score of a tablebase result for the side to move at `ply`.
+int tablebaseValue(TbResult result, int ply);
 
 bool shouldStop(SearchThread& thread, const SearchNode& node);
 bool timeUp(SearchThread& thread);

@@ -18,6 +18,16 @@ constexpr int MateBound = 14900;
 constexpr int MaxSearchPly = 98;
 // The static evaluation of a node in check, which has none.
 constexpr int NoEval = -MATE;
+// A win the endgame tables prove, found at ply p, scores TablebaseWin - p: a
+// band of its own between the evaluations and the mates, reported in
+// centipawns and never taken for a mate. Cursed wins and blessed losses,
+// drawn by the fifty-move rule, score just beside a draw.
+constexpr int TablebaseWin = 14600;
+constexpr int CursedWinScore = 1;
+// Scores at least this far from zero, tablebase wins and mates, count plies
+// from the node that found them and are stored in the table as such.
+constexpr int PlyCountedBound = TablebaseWin - MaxSearchPly - 2;
+static_assert(PlyCountedBound > 14400 && TablebaseWin < MateBound);
 
 // ---------------------------------------------------------------------------
 // The zero-window and PV nodes, in the order of their steps

@@ -94,4 +94,9 @@ struct SharedSearch {
     std::atomic<bool> awaitingStop{false};
     std::atomic<bool> awaitingPonderHit{false};
     std::atomic<bool> quitRequested{false};
+
+    // The tablebase probes of the search, every thread's: cleared as the
+    // root search starts, counted by each probe (a small share of the nodes,
+    // each reading a mapped table anyway), on a line of its own.
+    alignas(64) std::atomic<int64_t> tablebaseHits{0};
 };

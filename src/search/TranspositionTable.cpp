@@ -171,11 +171,11 @@ uint64_t TranspositionTable::stores() const {
 }
 
 void TranspositionTable::store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply) {
-    // Mates are held as distances from this node, so that the entry stays
-    // right when the position recurs at another ply.
-    if (value >= MateBound)
+    // Mates and tablebase wins are held as distances from this node, so that
+    // the entry stays right when the position recurs at another ply.
+    if (value >= PlyCountedBound)
         value += ply;
-    else if (value <= -MateBound)
+    else if (value <= -PlyCountedBound)
         value -= ply;
 
     const uint32_t check = checkOf(key);
@@ -218,9 +218,9 @@ bool TranspositionTable::probe(uint64_t key, int ply, TTEntry& entry) const {
         SlotWords w = readSlot(slot);
         if (storedCheck(w.info) != check) continue;
         entry = decode(w);
-        if (entry.value >= MateBound)
+        if (entry.value >= PlyCountedBound)
             entry.value = int16_t(entry.value - ply);
-        else if (entry.value <= -MateBound)
+        else if (entry.value <= -PlyCountedBound)
             entry.value = int16_t(entry.value + ply);
         return true;
     }

@@ -20,6 +20,7 @@
 #include "search/SearchConstants.h"
 #include "search/TimeManager.h"
 #include "smp/SpinLock.h"
+#include "tb/RootRanking.h"
 
 class Engine;
 struct SharedSearch;
@@ -70,6 +71,8 @@ struct SearchThread {
     int32_t iterationScore[MaxIterationDepth + 1] = {};
     // The root's lines, for the main search thread only: no other searches a root.
     RootLinesRecord rootLines;
+    // The root's moves as the endgame tables rank them, when they hold the root.
+    TablebaseRoot tablebaseRoot;
     // Taken by every thread at this thread's split points for each move it
     // picks and each result it publishes: on a cache line of its own, so
     // that those writes do not evict what this thread reads at every node.

@@ -6,7 +6,9 @@
 
 #include "board/Board.h"
 #include "eval/ParameterFile.h"
+#include "tb/Tablebases.h"
 #include "uci/Output.h"
+#include "uci/StringUtil.h"
 #include "uci/WinDrawLoss.h"
 
 namespace {
@@ -60,16 +62,18 @@ std::string winDrawLossText(int score) {
 // The counters every report of one moment shares.
 struct Counters {
     std::string time, nodes, nps;
+    std::string tbHits;  // " tbhits N", or nothing without tables
 
-    Counters(int64_t timeMs, int64_t nodeCount)
+    Counters(int64_t timeMs, int64_t nodeCount, int64_t tablebaseHits)
         : time(std::to_string(timeMs)), nodes(std::to_string(nodeCount)),
-          nps(std::to_string(nodesPerSecond(nodeCount, timeMs))) {}
+          nps(std::to_string(nodesPerSecond(nodeCount, timeMs))),
+          tbHits(tablebaseHits == NoTablebaseHits ? "" : " tbhits " + std::to_string(tablebaseHits)) {}
 };
 
 // "info depth 7[ multipv 2] score cp 35 time 2500 nodes 500000 nps 250000 pv e2e4 e7e5"
 std::string pvLineText(const std::string& head, const PvLine& pv, int score, int alpha, int beta, const Counters& c) {
     std::string text = head + " score " + scoreText(score, alpha, beta) + winDrawLossText(score) + " time " + c.time +
-                       " nodes " + c.nodes + " nps " + c.nps + " pv";
+                       " nodes " + c.nodes + " nps " + c.nps + c.tbHits + " pv";
     int count = std::clamp(pv.count, 0, MaxPvMoves);
     for (int i = 0; i < count && !pv.moves[i].isNone(); ++i) text += ' ' + moveToText(pv.moves[i]);
     return text;
@@ -80,22 +84,23 @@ std::string seldepthText(int depth, int selDepth) {
 }
 
 std::string nodesText(const Counters& c, int hashfull) {
-    return "\ninfo nodes " + c.nodes + " time " + c.time + " nps " + c.nps + " hashfull " + std::to_string(hashfull);
+    return "\ninfo nodes " + c.nodes + " time " + c.time + " nps " + c.nps + c.tbHits + " hashfull " +
+           std::to_string(hashfull);
 }
 
 }  // namespace
 
 std::string iterationLines(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth,
-                           int alpha, int beta, int64_t nodes) {
+                           int alpha, int beta, int64_t nodes, int64_t tbHits) {
     if (pv.moves[0].isNone()) return {};
-    const Counters c(timeMs, nodes);
+    const Counters c(timeMs, nodes, tbHits);
     return seldepthText(depth, selDepth) + pvLineText("info depth " + std::to_string(depth), pv, score, alpha, beta, c) +
            nodesText(c, hashfull);
 }
 
 std::string multiPvLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth,
-                         int64_t nodes) {
-    const Counters c(timeMs, nodes);
+                         int64_t nodes, int64_t tbHits) {
+    const Counters c(timeMs, nodes, tbHits);
     std::string text;
     int shown = 0;
     for (int i = 0; i < count; ++i) {
@@ -122,19 +127,32 @@ std::string bestMoveLine(const Move& best, const Move& ponder) {
 
 // A report goes out in one write, so no other line can split it.
 void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth, int alpha,
-                     int beta, int64_t nodes) {
-    std::string text = iterationLines(pv, score, timeMs, hashfull, depth, selDepth, alpha, beta, nodes);
+                     int beta, int64_t nodes, int64_t tbHits) {
+    std::string text = iterationLines(pv, score, timeMs, hashfull, depth, selDepth, alpha, beta, nodes, tbHits);
     if (!text.empty()) writeLine(text);
 }
 
-void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes) {
-    std::string text = multiPvLines(lines, count, timeMs, hashfull, selDepth, nodes);
+void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes,
+                 int64_t tbHits) {
+    std::string text = multiPvLines(lines, count, timeMs, hashfull, selDepth, nodes, tbHits);
     if (!text.empty()) writeLine(text);
 }
 
 void reportCurrentMove(const Move& move, int moveNumber) { writeLine(currentMoveLine(move, moveNumber)); }
 
 void reportBestMove(const Move& best, const Move& ponder) { writeLine(bestMoveLine(best, ponder)); }
+
+void reportTablebaseLoad(const TablebaseLoad& load) {
+    if (load.entries == 0) return;
+    for (const std::string& missing : load.missing)
+        writeLine("info string SyzygyPath: no directory '" + printable(missing) + "', left out");
+    if (!load.supported) {
+        writeLine("info string No tablebase support: this engine was built without the Fathom library");
+        return;
+    }
+    writeLine("info string Found " + std::to_string(load.found) + " tablebases (up to " + std::to_string(load.largest) +
+              " men)" + (load.found > 0 && !load.dtzForAll ? ", some without DTZ files" : ""));
+}
 
 void reportParameterLoad(const ParameterLoad& load) {
     switch (load.outcome) {

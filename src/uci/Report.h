@@ -10,6 +10,7 @@
 #include "search/PvLine.h"
 
 struct ParameterLoad;
+struct TablebaseLoad;
 
 // Mate scores are reported in moves beyond this magnitude.
 constexpr int ReportedMateThreshold = 14700;
@@ -31,8 +32,11 @@ int hashfullPermille(uint64_t buckets, uint64_t stores);
 
 // The three info lines of one iteration, separated by line ends (none after
 // the last); empty when the principal variation has no first move.
+// The tablebase hits of a search that reads no tables: "tbhits" is left out.
+constexpr int64_t NoTablebaseHits = -1;
+
 std::string iterationLines(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth,
-                           int alpha, int beta, int64_t nodes);
+                           int alpha, int beta, int64_t nodes, int64_t tbHits = NoTablebaseHits);
 
 // One principal variation of a search for several best moves, with the
 // depth and the window it was found at.
@@ -50,15 +54,21 @@ struct ReportedLine {
 // then the nodes line. Lines without a first move are left out; empty when
 // none has one.
 std::string multiPvLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth,
-                         int64_t nodes);
+                         int64_t nodes, int64_t tbHits = NoTablebaseHits);
 std::string currentMoveLine(const Move& move, int moveNumber);
 std::string bestMoveLine(const Move& best, const Move& ponder);
 
 void reportIteration(const PvLine& pv, int score, int64_t timeMs, int hashfull, int depth, int selDepth, int alpha,
-                     int beta, int64_t nodes);
-void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes);
+                     int beta, int64_t nodes, int64_t tbHits = NoTablebaseHits);
+void reportLines(const ReportedLine* lines, int count, int64_t timeMs, int hashfull, int selDepth, int64_t nodes,
+                 int64_t tbHits = NoTablebaseHits);
 void reportCurrentMove(const Move& move, int moveNumber);
 void reportBestMove(const Move& best, const Move& ponder);
+
+// Writes what reading SyzygyPath found: the entries that are no directory,
+// then "Found N tablebases (up to K men)", or that this build has no
+// tablebase support; nothing for an empty path.
+void reportTablebaseLoad(const TablebaseLoad& load);
 
 // Writes what loading a parameters file came to: a refused or unreadable
 // file in one line; a loaded one in one line, after a line naming the

@@ -17,6 +17,7 @@
 #include "uci/Report.h"
 #include "uci/StringUtil.h"
 #include "uci/TuningOptions.h"
+#include "tb/Tablebases.h"
 
 const char* const commandWords[13] = {"none",  "quit", "uci",      "ucinewgame", "isready", "position", "setoption",
                                       "go",    "stop", "perft",    "ponderhit",  "test",    "unknow"};
@@ -31,6 +32,8 @@ const char* const NoticeText = "A UCI chess engine, version 1.0, by ";
 constexpr int HashMinMb = 1, HashMaxMb = 4096;
 constexpr int WeightMin = 1, WeightMax = 200;
 constexpr int MoveOverheadMaxMs = 5000;
+constexpr int ProbeDepthMin = 1, ProbeDepthMax = 100;
+constexpr int ProbeLimitMax = 7;
 // A move token that cannot be played is echoed at most this long.
 constexpr size_t EchoedMoveLength = 16;
 
@@ -213,6 +216,12 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     options.push_back(std::make_unique<UciOption>("MultiPV", OptionSpin, "1", "1", 1, MaxMultiPv, ""));
     options.push_back(std::make_unique<UciOption>("UCI_Chess960", OptionCheck, "false", "false"));
     options.push_back(std::make_unique<UciOption>("UCI_ShowWDL", OptionCheck, "false", "false"));
+    options.push_back(std::make_unique<UciOption>("SyzygyPath", OptionString, "<empty>", "<empty>"));
+    options.push_back(std::make_unique<UciOption>("SyzygyProbeDepth", OptionSpin, "1", "1", ProbeDepthMin,
+                                                  ProbeDepthMax, ""));
+    options.push_back(std::make_unique<UciOption>("Syzygy50MoveRule", OptionCheck, "true", "true"));
+    const std::string limit = intToText(ProbeLimitMax);
+    options.push_back(std::make_unique<UciOption>("SyzygyProbeLimit", OptionSpin, limit, limit, 0, ProbeLimitMax, ""));
 }
 
 void UciInterpreter::registerTuningOptions() {
@@ -294,6 +303,16 @@ void UciInterpreter::setOption() {
         e.board.setChess960(option.value == "true");
     } else if (name == "UCI_ShowWDL") {
         e.showWinDrawLoss = option.value == "true";
+    } else if (name == "SyzygyPath") {
+        reportTablebaseLoad(setTablebasePath(option.value));
+    } else if (name == "SyzygyProbeDepth") {
+        setProbeDepth(int(clampStored(ProbeDepthMin, ProbeDepthMax)));
+    } else if (name == "SyzygyProbeLimit") {
+        setProbeLimit(int(clampStored(0, ProbeLimitMax)));
+    } else if (name == "Syzygy50MoveRule") {
+        // Cursed wins stored as near-draws would now be wins, and back
+        setFiftyMoveRule(option.value == "true");
+        e.table().clear();
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         if (loadAndReportParameters(customSettingsPath)) parametersChanged();

@@ -203,7 +203,10 @@ TEST_F(TranspositionTableTest, ReplacedSlotTakesTheGivenMoveNotTheVictims) {
     EXPECT_TRUE(e.move().isNone());
 }
 
-TEST_F(TranspositionTableTest, MateScoresAreHeldRelativeToTheNode) {
+// Mates and tablebase wins alike (from PlyCountedBound on): a win the tables
+// proved at ply 6 reads three plies further at ply 9, and the scores just
+// below the band, the largest an evaluation could give, stay as stored.
+TEST_F(TranspositionTableTest, MateAndTablebaseScoresAreHeldRelativeToTheNode) {
     struct Case {
         int value;
         int storePly;
@@ -212,8 +215,9 @@ TEST_F(TranspositionTableTest, MateScoresAreHeldRelativeToTheNode) {
     };
     const Case cases[] = {
         {14990, 6, 6, 14990},   {14990, 6, 4, 14992},   {14990, 6, 0, 14996},  {-14990, 6, 0, -14996},
-        {-14990, 6, 6, -14990}, {-14990, 6, 2, -14994}, {14899, 6, 0, 14899},  {-14899, 6, 0, -14899},
-        {14900, 3, 0, 14903},   {500, 9, 1, 500},
+        {-14990, 6, 6, -14990}, {-14990, 6, 2, -14994}, {14899, 6, 0, 14905},  {-14899, 6, 0, -14905},
+        {14900, 3, 0, 14903},   {500, 9, 1, 500},       {14594, 6, 9, 14591},  {-14594, 6, 9, -14591},
+        {14594, 6, 1, 14599},   {14499, 6, 0, 14499},   {-14499, 6, 0, -14499}, {14400, 2, 40, 14400},
     };
     int n = 0;
     for (const Case& c : cases) {
