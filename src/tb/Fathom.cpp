@@ -29,6 +29,12 @@ Men menOf(const Board& b) {
 
 bool hasCastlingRights(const Board& b) { return b.castleRights[White] | b.castleRights[Black]; }
 
+// The men of the library's largest table, read right after each init: it
+// answers a position of more men with whatever it finds, not with a failure.
+unsigned libraryLargest = 0;
+
+bool outOfReach(const Board& b) { return hasCastlingRights(b) || unsigned(popCount(b.occupied())) > libraryLargest; }
+
 int promotionTypeOf(unsigned code) {
     switch (code) {
         case TB_PROMOTES_QUEEN: return Queen;
@@ -75,10 +81,11 @@ void init(const std::string& dirs) {
     if (dirs.empty()) return;
     SilencedStandardError silenced;
     tb_init(dirs.c_str());
+    libraryLargest = TB_LARGEST;
 }
 
 int probeWdl(const Board& board) {
-    if (hasCastlingRights(board)) return Failed;
+    if (outOfReach(board)) return Failed;
     const Men m = menOf(board);
     const unsigned result = tb_probe_wdl_impl(m.white, m.black, m.kings, m.queens, m.rooks, m.bishops, m.knights,
                                               m.pawns, m.ep, m.whiteToMove);
@@ -86,7 +93,7 @@ int probeWdl(const Board& board) {
 }
 
 int probeRootMoves(const Board& board, RootMoveResult* out) {
-    if (hasCastlingRights(board)) return -1;
+    if (outOfReach(board)) return -1;
     const Men m = menOf(board);
     unsigned results[TB_MAX_MOVES];
     const unsigned root = tb_probe_root_impl(m.white, m.black, m.kings, m.queens, m.rooks, m.bishops, m.knights,

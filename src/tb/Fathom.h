@@ -29,7 +29,7 @@ void init(const std::string& dirs);
 enum Wdl : int { Loss = 0, BlessedLoss = 1, Draw = 2, CursedWin = 3, Win = 4, Failed = -1 };
 
 // The position's WDL, whatever its fifty-move counter; Failed with castling
-// rights or without the table.
+// rights, with more men than the library's largest table or without the table.
 int probeWdl(const Board& board);
 
 // One legal root move as the DTZ tables see it: its result for the mover and

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""What the tablebases change in play and in speed, beside the same engine
+without them, in one run.
+
+--moves: random legal positions of --min-men to --max-men men (no castling,
+no en passant), each searched with and without SyzygyPath for --movetime
+milliseconds; Debian's fathom (the oracle) judges whether the move played
+keeps the position's result: a win stays a win, a draw does not become a
+loss. Prints the share of moves that keep it, with tables and without.
+
+--speed: the positions of an openings file (--book), each searched with and
+without tables for --movetime, on --threads threads, taking turns; prints the
+median nodes per second of each and their ratio.
+
+    bench/tablebase_moves.py --tables ../shared/syzygy --moves --positions 300
+    bench/tablebase_moves.py --tables ../shared/syzygy --speed --threads 8 \\
+        --book tools/referee/endgames-6to8.epd
+"""
+
+import argparse
+import os
+import random
+import re
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "python"))
+
+from varlento.rules import Position, after_command  # noqa: E402
+from varlento.uci import UciEngine  # noqa: E402
+
+FATHOM = "/usr/games/fathom"
+NODES = re.compile(r"\bnodes (\d+)\b")
+NPS = re.compile(r"\bnps (\d+)\b")
+RANK = {"1-0": 1, "1/2-1/2": 0, "0-1": -1}
+
+
+def oracle(tables, fen):
+    """The result for the side to move: 1 won, 0 drawn, -1 lost (with the FEN's fifty-move counter)."""
+    done = subprocess.run([FATHOM, "--test", f"--path={tables}", fen], capture_output=True, text=True, timeout=60)
+    white = RANK[done.stdout.strip().splitlines()[-1]]
+    return white if fen.split()[1] == "w" else -white
+
+
+def random_position(rng, men):
+    """A legal position of `men` men drawn at random, the side to move not mated nor stalemated."""
+    letters = "QRRBBNNPPP"
+    while True:
+        squares = rng.sample(range(64), men)
+        placement = {squares[0]: "K", squares[1]: "k"}
+        for square in squares[2:]:
+            letter = rng.choice(letters)
+            if letter == "P" and square // 8 in (0, 7):
+                break
+            placement[square] = letter if rng.random() < 0.5 else letter.lower()
+        if len(placement) != men:
+            continue
+        rows = []
+        for rank in range(7, -1, -1):
+            row, empty = "", 0
+            for file in range(8):
+                man = placement.get(rank * 8 + file)
+                if man is None:
+                    empty += 1
+                    continue
+                row += (str(empty) if empty else "") + man
+                empty = 0
+            rows.append(row + (str(empty) if empty else ""))
+        fen = "/".join(rows) + (" w" if rng.random() < 0.5 else " b") + " - - 0 1"
+        try:
+            pos = Position.from_fen(fen)
+        except ValueError:
+            continue
+        if pos.attacked(pos.kings[-pos.turn], pos.turn) or not pos.legal_moves():
+            continue
+        return fen
+
+
+def best_move(engine, fen, movetime):
+    engine.send(f"position fen {fen}")
+    engine.send(f"go movetime {movetime}")
+    lines = engine.expect(lambda line: line.startswith("bestmove"), timeout=60 + movetime / 1000)
+    return lines[-1].split()[1], lines
+
+
+def start(path, tables, threads):
+    engine = UciEngine(path)
+    engine.command("uci")
+    engine.command(f"setoption name Threads value {threads}")
+    if tables:
+        engine.command(f"setoption name SyzygyPath value {tables}")
+    return engine
+
+
+def moves(args):
+    rng = random.Random(args.seed)
+    engines = {"with tables": start(args.engine, args.tables, 1), "without": start(args.engine, None, 1)}
+    kept = {name: 0 for name in engines}
+    done = 0
+    while done < args.positions:
+        fen = random_position(rng, rng.randint(args.min_men, args.max_men))
+        root = oracle(args.tables, fen)
+        for name, engine in engines.items():
+            move, _ = best_move(engine, fen, args.movetime)
+            after = -oracle(args.tables, after_command(f"position fen {fen} moves {move}").fen())
+            if after >= root:
+                kept[name] += 1
+            elif args.verbose:
+                print(f"{name}: {move} in {fen} turns {root} into {after}")
+        done += 1
+    for name, engine in engines.items():
+        engine.quit()
+        print(f"{name}: {kept[name]} of {done} moves keep the result ({100.0 * kept[name] / done:.1f} %)")
+
+
+def speed(args):
+    with open(args.book) as book:
+        fens = [line.strip() for line in book if line.strip()][:args.positions]
+    engines = [("with tables", start(args.engine, args.tables, args.threads)),
+               ("without", start(args.engine, None, args.threads))]
+    rates = {name: [] for name, _ in engines}
+    for i, fen in enumerate(fens):
+        order = engines if i % 2 == 0 else engines[::-1]
+        for name, engine in order:
+            _, lines = best_move(engine, fen, args.movetime)
+            last = [line for line in lines if NPS.search(line)][-1]
+            rates[name].append(int(NPS.search(last).group(1)))
+    for _, engine in engines:
+        engine.quit()
+    medians = {name: statistics.median(r) for name, r in rates.items()}
+    for name, median in medians.items():
+        print(f"{name}: median {median:.0f} nodes/s over {len(rates[name])} positions, {args.threads} threads")
+    print(f"ratio with / without: {medians['with tables'] / medians['without']:.3f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"))
+    parser.add_argument("--tables", required=True)
+    parser.add_argument("--moves", action="store_true")
+    parser.add_argument("--speed", action="store_true")
+    parser.add_argument("--positions", type=int, default=300)
+    parser.add_argument("--min-men", type=int, default=3)
+    parser.add_argument("--max-men", type=int, default=4)
+    parser.add_argument("--movetime", type=int, default=100)
+    parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--book", default=os.path.join(ROOT, "tools", "referee", "endgames-6to8.epd"))
+    parser.add_argument("--seed", type=int, default=27)
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+    if args.moves:
+        moves(args)
+    if args.speed:
+        speed(args)
+
+
+if __name__ == "__main__":
+    main()
