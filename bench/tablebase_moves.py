@@ -38,7 +38,11 @@ RANK = {"1-0": 1, "1/2-1/2": 0, "0-1": -1}
 
 
 def oracle(tables, fen):
-    """The result for the side to move: 1 won, 0 drawn, -1 lost (with the FEN's fifty-move counter)."""
+    """The result for the side to move: 1 won, 0 drawn, -1 lost (with the FEN's fifty-move counter).
+    The referee's rules judge a position without moves: fathom reads a mated side as the winner."""
+    pos = Position.from_fen(fen)
+    if not pos.legal_moves():
+        return -1 if pos.in_check() else 0
     done = subprocess.run([FATHOM, "--test", f"--path={tables}", fen], capture_output=True, text=True, timeout=60)
     white = RANK[done.stdout.strip().splitlines()[-1]]
     return white if fen.split()[1] == "w" else -white

@@ -77,15 +77,15 @@ void prepareRootMoves(SearchThread& t, Board& board) {
         }
     }
     sortByScore(list);
-    // Then the tables' order: best result first, the shortest win among wins
-    if (tables.inTables) {
-        auto rank = [&](const Move& m) {
-            for (int i = 0; i < tables.count; ++i)
-                if (sameMove(tables.moves[i], m)) return tables.ranks[i];
-            return 0;
-        };
-        std::stable_sort(list.moves, list.moves + list.len,
-                         [&](const Move& a, const Move& b) { return rank(a) > rank(b); });
+    // Then the tables' order, best result first and the shortest win among
+    // wins, equal ranks keeping the order of their first scores
+    if (!tables.inTables) return;
+    for (uint64_t i = 1; i < list.len; ++i) {
+        const Move m = list.moves[i];
+        const int rank = tables.rankOf(m);
+        uint64_t j = i;
+        for (; j > 0 && tables.rankOf(list.moves[j - 1]) < rank; --j) list.moves[j] = list.moves[j - 1];
+        list.moves[j] = m;
     }
 }
 

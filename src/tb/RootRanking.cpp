@@ -43,10 +43,15 @@ TbResult resultOfRank(int rank) {
     return TbLoss;
 }
 
-TbResult TablebaseRoot::resultOf(const Move& m) const {
+int TablebaseRoot::rankOf(const Move& m) const {
     for (int i = 0; i < count; ++i)
-        if (sameMove(moves[i], m)) return resultOfRank(ranks[i]);
-    return TbUnknown;
+        if (sameMove(moves[i], m)) return ranks[i];
+    return NoRank;
+}
+
+TbResult TablebaseRoot::resultOf(const Move& m) const {
+    const int rank = rankOf(m);
+    return rank == NoRank ? TbUnknown : resultOfRank(rank);
 }
 
 void rankRootMoves(Board& board, const Move* legal, int n, TablebaseRoot& root) {

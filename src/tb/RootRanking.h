@@ -32,6 +32,9 @@ struct TablebaseRoot {
     int ranks[MaxMoves];
     TbResult best = TbUnknown;
 
+    // The move's rank, NoRank when it is not one of the ranked moves.
+    static constexpr int NoRank = -3 * RootDtzBound;
+    int rankOf(const Move& m) const;
     // The move's result, TbUnknown when it is not one of the ranked moves.
     TbResult resultOf(const Move& m) const;
 };

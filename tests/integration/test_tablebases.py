@@ -21,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 
 from varlento import uci  # noqa: E402
-from varlento.rules import after_command  # noqa: E402
+from varlento.rules import Position, after_command  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
 
 SKIPPED = 77
@@ -48,7 +48,11 @@ TBHITS = re.compile(r" tbhits (\d+)")
 
 
 def oracle(fen, path=TABLES):
-    """The result for White ("1-0", "1/2-1/2", "0-1") of Debian's fathom, with the FEN's fifty-move counter."""
+    """The result for White ("1-0", "1/2-1/2", "0-1") of Debian's fathom, with the FEN's fifty-move counter.
+    The referee's rules judge a position without moves: fathom reads a mated side as the winner."""
+    pos = Position.from_fen(fen)
+    if not pos.legal_moves():
+        return "1/2-1/2" if not pos.in_check() else "0-1" if fen.split()[1] == "w" else "1-0"
     done = subprocess.run([FATHOM, "--test", f"--path={path}", fen], capture_output=True, text=True, timeout=60)
     return done.stdout.strip().splitlines()[-1]
 
