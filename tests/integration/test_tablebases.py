@@ -13,6 +13,7 @@ five-man set (VARLENTO_SYZYGY5_DIR) and is skipped, saying so, without it.
 """
 
 import os
+import random
 import re
 import subprocess
 import sys
@@ -40,8 +41,9 @@ ROOTS = [
     "8/8/8/8/k4Pp1/8/8/7K b - f3 0 1",
     "8/4P3/8/8/8/k7/8/4K3 w - - 0 1",
 ]
-# A cursed win of five men (KNNvKP): won, but not within the fifty-move rule.
-CURSED_WIN = None
+# Five-man materials rich in cursed wins (won, but not within the
+# fifty-move rule), where the test looks for one.
+CURSED_MATERIALS = ["KBBvKN", "KNNvKP", "KRBvKR", "KQvKBB"]
 
 SCORE = re.compile(r" score (cp|mate) (-?\d+)")
 TBHITS = re.compile(r" tbhits (\d+)")
@@ -55,6 +57,41 @@ def oracle(fen, path=TABLES):
         return "1/2-1/2" if not pos.in_check() else "0-1" if fen.split()[1] == "w" else "1-0"
     done = subprocess.run([FATHOM, "--test", f"--path={path}", fen], capture_output=True, text=True, timeout=60)
     return done.stdout.strip().splitlines()[-1]
+
+
+def find_cursed_win(path, tries=3000):
+    """A position of CURSED_MATERIALS that the oracle calls a cursed win, with
+    its fifty-move counter at 0, or None."""
+    rng = random.Random(27)
+    for _ in range(tries):
+        material = rng.choice(CURSED_MATERIALS)
+        men = [c for c in material.split("v")[0]] + [c.lower() for c in material.split("v")[1]]
+        squares = rng.sample(range(64), len(men))
+        if any(man in "Pp" and square // 8 in (0, 7) for man, square in zip(men, squares)):
+            continue
+        board = dict(zip(squares, men))
+        rows = []
+        for rank in range(7, -1, -1):
+            row, empty = "", 0
+            for file in range(8):
+                man = board.get(rank * 8 + file)
+                if man is None:
+                    empty += 1
+                    continue
+                row += (str(empty) if empty else "") + man
+                empty = 0
+            rows.append(row + (str(empty) if empty else ""))
+        fen = "/".join(rows) + " w - - 0 1"
+        try:
+            pos = Position.from_fen(fen)
+        except ValueError:
+            continue
+        if pos.attacked(pos.kings[-pos.turn], pos.turn) or not pos.legal_moves():
+            continue
+        done = subprocess.run([FATHOM, f"--path={path}", fen], capture_output=True, text=True, timeout=60)
+        if '[WDL "CursedWin"]' in done.stdout:
+            return fen
+    return None
 
 
 def fen_after(fen, move):
@@ -139,15 +176,28 @@ class Tablebases(unittest.TestCase):
             shown = "win" if score >= WIN_LOW else "loss" if score <= -WIN_LOW else "draw" if score == 0 else score
             self.assertEqual(shown, expected, f"{first}: score {score}, the oracle says {result}")
 
+    def test_a_root_win_the_counter_curses_scores_just_above_a_draw(self):
+        fen = "8/8/8/4k3/8/8/8/K6R w - - 72 1"  # KRvK, DTZ 29: one half-move too late
+        self.set_path(TABLES)
+        for rule, low, high in (("true", 1, 1), ("false", WIN_LOW, WIN_HIGH)):
+            with self.subTest(rule=rule):
+                self.engine.command(f"setoption name Syzygy50MoveRule value {rule}")
+                info, move = self.search(fen, "go depth 8")
+                value = int(SCORE.search([line for line in info if " pv " in line][-1]).group(2))
+                self.assertTrue(low <= value <= high, f"Syzygy50MoveRule {rule}: score {value}")
+
     def test_cursed_win_scores_just_above_a_draw_under_the_rule(self):
-        if not (FIVE_MEN and os.path.isdir(FIVE_MEN) and CURSED_WIN):
+        if not (FIVE_MEN and os.path.isdir(FIVE_MEN)):
             self.skipTest(f"SKIPPED LOUDLY: no five-man tables (VARLENTO_SYZYGY5_DIR='{FIVE_MEN}'), "
                           "and the four-man ones hold no cursed win")
+        cursed = find_cursed_win(FIVE_MEN)
+        if cursed is None:
+            self.skipTest(f"SKIPPED LOUDLY: the tables at {FIVE_MEN} gave no cursed win of {CURSED_MATERIALS}")
         self.set_path(FIVE_MEN)
         for rule, low, high in (("true", 1, 1), ("false", WIN_LOW, WIN_HIGH)):
             with self.subTest(rule=rule):
                 self.engine.command(f"setoption name Syzygy50MoveRule value {rule}")
-                info, move = self.search(CURSED_WIN, "go depth 10")
+                info, move = self.search(cursed, "go depth 10")
                 value = int(SCORE.search([line for line in info if " pv " in line][-1]).group(2))
                 self.assertTrue(low <= value <= high, f"Syzygy50MoveRule {rule}: score {value}")
 
