@@ -28,7 +28,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from varlento.rules import Position, after_command  # noqa: E402
+from varlento.rules import Position, after_command, placement_fen  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
 
 FATHOM = "/usr/games/fathom"
@@ -61,18 +61,7 @@ def random_position(rng, men):
             placement[square] = letter if rng.random() < 0.5 else letter.lower()
         if len(placement) != men:
             continue
-        rows = []
-        for rank in range(7, -1, -1):
-            row, empty = "", 0
-            for file in range(8):
-                man = placement.get(rank * 8 + file)
-                if man is None:
-                    empty += 1
-                    continue
-                row += (str(empty) if empty else "") + man
-                empty = 0
-            rows.append(row + (str(empty) if empty else ""))
-        fen = "/".join(rows) + (" w" if rng.random() < 0.5 else " b") + " - - 0 1"
+        fen = placement_fen(placement) + (" w" if rng.random() < 0.5 else " b") + " - - 0 1"
         try:
             pos = Position.from_fen(fen)
         except ValueError:

@@ -36,6 +36,22 @@ def parse_square(text):
     return (int(text[1]) - 1) * 16 + FILES.index(text[0])
 
 
+def placement_fen(men):
+    """The placement field of a FEN from {square 0..63 (a1 = 0): piece letter}."""
+    rows = []
+    for rank in range(7, -1, -1):
+        row, empty = "", 0
+        for file in range(8):
+            man = men.get(rank * 8 + file)
+            if man is None:
+                empty += 1
+                continue
+            row += (str(empty) if empty else "") + man
+            empty = 0
+        rows.append(row + (str(empty) if empty else ""))
+    return "/".join(rows)
+
+
 def home_rank(colour):
     return 0 if colour > 0 else 112
 

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from varlento import uci  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
+from varlento.rules import placement_fen  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHIPPED = os.path.join(SOURCE, "parameters.txt")
@@ -53,19 +54,8 @@ def placement(rng):
             continue
         cells[square] = letter if white else letter.lower()
         balance += VALUES[letter] if white else -VALUES[letter]
-    rows = []
-    for rank in range(7, -1, -1):
-        row, empty = "", 0
-        for file in range(8):
-            piece = cells.get(rank * 8 + file)
-            if piece is None:
-                empty += 1
-                continue
-            row += (str(empty) if empty else "") + piece
-            empty = 0
-        rows.append(row + (str(empty) if empty else ""))
     result = "1.0" if balance > 0 else "0.0" if balance < 0 else "0.5"
-    return "/".join(rows) + rng.choice([" w - - 0 1", " b - - 0 1"]), result
+    return placement_fen(cells) + rng.choice([" w - - 0 1", " b - - 0 1"]), result
 
 
 def png_chunks(data):

@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 
 from varlento import uci  # noqa: E402
-from varlento.rules import Position, after_command  # noqa: E402
+from varlento.rules import Position, after_command, placement_fen  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
 
 SKIPPED = 77
@@ -69,19 +69,7 @@ def find_cursed_win(path, tries=3000):
         squares = rng.sample(range(64), len(men))
         if any(man in "Pp" and square // 8 in (0, 7) for man, square in zip(men, squares)):
             continue
-        board = dict(zip(squares, men))
-        rows = []
-        for rank in range(7, -1, -1):
-            row, empty = "", 0
-            for file in range(8):
-                man = board.get(rank * 8 + file)
-                if man is None:
-                    empty += 1
-                    continue
-                row += (str(empty) if empty else "") + man
-                empty = 0
-            rows.append(row + (str(empty) if empty else ""))
-        fen = "/".join(rows) + " w - - 0 1"
+        fen = placement_fen(dict(zip(squares, men))) + " w - - 0 1"
         try:
             pos = Position.from_fen(fen)
         except ValueError:
@@ -177,14 +165,8 @@ class Tablebases(unittest.TestCase):
             self.assertEqual(shown, expected, f"{first}: score {score}, the oracle says {result}")
 
     def test_a_root_win_the_counter_curses_scores_just_above_a_draw(self):
-        fen = "8/8/8/4k3/8/8/8/K6R w - - 72 1"  # KRvK, DTZ 29: one half-move too late
         self.set_path(TABLES)
-        for rule, low, high in (("true", 1, 1), ("false", WIN_LOW, WIN_HIGH)):
-            with self.subTest(rule=rule):
-                self.engine.command(f"setoption name Syzygy50MoveRule value {rule}")
-                info, move = self.search(fen, "go depth 8")
-                value = int(SCORE.search([line for line in info if " pv " in line][-1]).group(2))
-                self.assertTrue(low <= value <= high, f"Syzygy50MoveRule {rule}: score {value}")
+        self.assert_cursed("8/8/8/4k3/8/8/8/K6R w - - 72 1")  # KRvK, DTZ 29: one half-move too late
 
     def test_cursed_win_scores_just_above_a_draw_under_the_rule(self):
         if not (FIVE_MEN and os.path.isdir(FIVE_MEN)):
@@ -194,10 +176,14 @@ class Tablebases(unittest.TestCase):
         if cursed is None:
             self.skipTest(f"SKIPPED LOUDLY: the tables at {FIVE_MEN} gave no cursed win of {CURSED_MATERIALS}")
         self.set_path(FIVE_MEN)
+        self.assert_cursed(cursed)
+
+    def assert_cursed(self, fen):
+        """A cursed win scores 1 under Syzygy50MoveRule, and as a win without it."""
         for rule, low, high in (("true", 1, 1), ("false", WIN_LOW, WIN_HIGH)):
             with self.subTest(rule=rule):
                 self.engine.command(f"setoption name Syzygy50MoveRule value {rule}")
-                info, move = self.search(cursed, "go depth 10")
+                info, _ = self.search(fen, "go depth 10")
                 value = int(SCORE.search([line for line in info if " pv " in line][-1]).group(2))
                 self.assertTrue(low <= value <= high, f"Syzygy50MoveRule {rule}: score {value}")
 
