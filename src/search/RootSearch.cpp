@@ -134,7 +134,8 @@ int hashfullNow(SearchThread& t) {
 // Shown only while tables are read: the root's probes and every thread's.
 int64_t tablebaseHitsShown(SearchThread& t) {
     if (tablebaseSettings.usableMen == 0) return NoTablebaseHits;
-    return t.shared->tablebaseHits.load(std::memory_order_relaxed) + (t.tablebaseRoot.inTables ? t.tablebaseRoot.count : 0);
+    const int64_t rootProbes = t.tablebaseRoot.inTables ? t.tablebaseRoot.count : 0;
+    return t.shared->tablebaseHits.load(std::memory_order_relaxed) + rootProbes;
 }
 
 void reportLine(SearchThread& t, const RootResult& r) {
