@@ -15,6 +15,13 @@ median nodes per second of each and their ratio.
     bench/tablebase_moves.py --tables ../shared/syzygy --moves --positions 300
     bench/tablebase_moves.py --tables ../shared/syzygy --speed --threads 8 \\
         --book tools/referee/endgames-6to8.epd
+
+--won-positions FILE: random won positions of --materials with a DTZ of at
+least --min-dtz, as openings for games against an engine without tables:
+
+    bench/tablebase_moves.py --tables ../shared/syzygy --won-positions won.epd
+    tools/referee/match.py --engine-option SyzygyPath=../shared/syzygy --opponent stockfish \\
+        --tc 1/0.2 --openings won.epd --games 60
 """
 
 import argparse
@@ -69,6 +76,39 @@ def random_position(rng, men):
         if pos.attacked(pos.kings[-pos.turn], pos.turn) or not pos.legal_moves():
             continue
         return fen
+
+
+def won_positions(args):
+    """Writes --won-positions: random positions of the --materials (NAME:COUNT,
+    the first side to move) that the oracle calls won with a DTZ of at least
+    --min-dtz, the side to move not in check; a start book for games against
+    an engine without tables."""
+    rng = random.Random(args.seed)
+    found = []
+    for item in args.materials.split(","):
+        name, count = item.split(":")
+        strong, weak = name.split("v")
+        men = list(strong) + [c.lower() for c in weak]
+        wanted, tries = len(found) + int(count), 0
+        while len(found) < wanted and tries < 100000:
+            tries += 1
+            squares = rng.sample(range(64), len(men))
+            if any(man in "Pp" and square // 8 in (0, 7) for man, square in zip(men, squares)):
+                continue
+            fen = placement_fen(dict(zip(squares, men))) + " w - - 0 1"
+            try:
+                pos = Position.from_fen(fen)
+            except ValueError:
+                continue
+            if pos.in_check() or pos.attacked(pos.kings[-pos.turn], pos.turn) or not pos.legal_moves():
+                continue
+            done = subprocess.run([FATHOM, f"--path={args.tables}", fen], capture_output=True, text=True, timeout=60)
+            dtz = re.search(r'\[DTZ "(\d+)"\]', done.stdout)
+            if '[WDL "Win"]' in done.stdout and dtz and int(dtz.group(1)) >= args.min_dtz:
+                found.append(fen)
+    with open(args.won_positions, "w") as out:
+        out.writelines(fen + "\n" for fen in found)
+    print(f"{len(found)} won positions written to {args.won_positions}")
 
 
 def best_move(engine, fen, movetime):
@@ -142,7 +182,12 @@ def main():
     parser.add_argument("--book", default=os.path.join(ROOT, "tools", "referee", "endgames-6to8.epd"))
     parser.add_argument("--seed", type=int, default=27)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--won-positions", metavar="FILE")
+    parser.add_argument("--materials", default="KQvKR:8,KBNvK:10,KRvK:4,KQvKN:3,KQvKB:3,KQvKP:2")
+    parser.add_argument("--min-dtz", type=int, default=20)
     args = parser.parse_args()
+    if args.won_positions:
+        won_positions(args)
     if args.moves:
         moves(args)
     if args.speed:
