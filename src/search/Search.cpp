@@ -84,8 +84,12 @@ bool probeTables(SearchThread& t, Board& board, uint64_t key, int ply, int alpha
     if (result == TbUnknown) return false;
     t.shared->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
     value = tablebaseValue(result, ply);
-    const int bound = result == TbWin ? BoundLower : result == TbLoss ? BoundUpper : BoundExact;
-    if ((bound == BoundLower && value < beta) || (bound == BoundUpper && value > alpha)) return false;
+    // A draw (cursed or blessed too) is exact: a bound both ways, so that
+    // zero-window nodes, which read only bounds, take it as well
+    const int bound = result == TbWin    ? BoundLower
+                      : result == TbLoss ? BoundUpper
+                                         : BoundExact | BoundLower | BoundUpper;
+    if ((result == TbWin && value < beta) || (result == TbLoss && value > alpha)) return false;
     Move none = noneMove;
     t.shared->table().store(key, value, NoEval, bound, none, MaxSearchPly, ply);
     return true;
