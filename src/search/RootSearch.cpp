@@ -36,10 +36,14 @@ void sortRootMoves(SearchThread& t, uint64_t first) {
     for (uint64_t i = 0; i < first; ++i) list.moves[i].score = kept[i];
 }
 
-// The root's legal moves in generation order, restricted to the moves that
-// keep the tables' best result when they hold the root (all of them, for an
-// analyst's several lines) and to searchmoves. When searchmoves names only
-// moves that the tables leave out, it is taken over all legal moves.
+// The root's legal moves in generation order, restricted to the moves of
+// the tables' best rank when they hold the root (all of them, for an
+// analyst's several lines) and to searchmoves. The best rank is the best
+// result and, within it, the shortest way to the next capture or pawn move
+// of a win (the longest of a loss): a search that may choose among all
+// winning moves can play them for ever and be drawn by the fifty-move rule.
+// When searchmoves names only moves that the tables leave out, it is taken
+// over all legal moves.
 void prepareRootMoves(SearchThread& t, Board& board) {
     MoveIterator& list = t.rootMoves;
     Move legal[MaxMoves];
@@ -53,7 +57,7 @@ void prepareRootMoves(SearchThread& t, Board& board) {
         list.len = list.count = list.mark = 0;
         list.stage = StageTableMove;
         for (int i = 0; i < n; ++i) {
-            const bool kept = !byTables || resultOfRank(tables.ranks[i]) == tables.best;
+            const bool kept = !byTables || tables.ranks[i] == tables.bestRank;
             if (kept && limits.allowsAtRoot(legal[i])) list.moves[list.len++] = legal[i];
         }
     };

@@ -91,5 +91,6 @@ void rankRootMoves(Board& board, const Move* legal, int n, TablebaseRoot& root) 
     }
     root.count = n;
     root.inTables = true;
-    root.best = resultOfRank(*std::max_element(root.ranks, root.ranks + n));
+    root.bestRank = *std::max_element(root.ranks, root.ranks + n);
+    root.best = resultOfRank(root.bestRank);
 }

@@ -30,6 +30,7 @@ struct TablebaseRoot {
     int count = 0;
     Move moves[MaxMoves];
     int ranks[MaxMoves];
+    int bestRank = 0;
     TbResult best = TbUnknown;
 
     // The move's rank, NoRank when it is not one of the ranked moves.

@@ -164,6 +164,25 @@ class Tablebases(unittest.TestCase):
             shown = "win" if score >= WIN_LOW else "loss" if score <= -WIN_LOW else "draw" if score == 0 else score
             self.assertEqual(shown, expected, f"{first}: score {score}, the oracle says {result}")
 
+    def test_won_roots_are_won_within_the_fifty_move_rule(self):
+        """Played out by the engine against itself, tables on both sides: every
+        move of the winner keeps the win and the game ends in mate before the
+        counter reaches 100."""
+        self.set_path(TABLES)
+        for fen in ("8/8/8/4k3/8/8/8/K6R w - - 0 1", "8/8/8/3k4/8/8/2r5/KQ6 w - - 0 1", ROOTS[4]):
+            with self.subTest(fen=fen):
+                moves, pos = [], Position.from_fen(fen)
+                while pos.legal_moves() and pos.halfmove < 100 and len(moves) < 300:
+                    self.engine.send(f"position fen {fen} moves {' '.join(moves)}")
+                    self.engine.send("go depth 6")
+                    move = self.engine.expect(lambda line: line.startswith("bestmove"))[-1].split()[1]
+                    if len(moves) % 2 == 0:
+                        self.assertEqual(oracle(fen_after(pos.fen(), move)), oracle(fen), f"{move} gives up the win")
+                    moves.append(move)
+                    pos = pos.play(pos.legal_names()[move])
+                self.assertTrue(pos.in_check() and not pos.legal_moves(),
+                                f"no mate after {' '.join(moves)}: counter {pos.halfmove}")
+
     def test_a_root_win_the_counter_curses_scores_just_above_a_draw(self):
         self.set_path(TABLES)
         self.assert_cursed("8/8/8/4k3/8/8/8/K6R w - - 72 1")  # KRvK, DTZ 29: one half-move too late
