@@ -13,7 +13,6 @@ five-man set (VARLENTO_SYZYGY5_DIR) and is skipped, saying so, without it.
 """
 
 import os
-import random
 import re
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 
 from varlento import uci  # noqa: E402
-from varlento.rules import Position, after_command, placement_fen  # noqa: E402
+from varlento.rules import Position, after_command  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
 
 SKIPPED = 77
@@ -41,9 +40,8 @@ ROOTS = [
     "8/8/8/8/k4Pp1/8/8/7K b - f3 0 1",
     "8/4P3/8/8/8/k7/8/4K3 w - - 0 1",
 ]
-# Five-man materials rich in cursed wins (won, but not within the
-# fifty-move rule), where the test looks for one.
-CURSED_MATERIALS = ["KBBvKN", "KNNvKP", "KRBvKR", "KQvKBB"]
+# A cursed win of five men (KQPvKQ, DTZ 112): won, but not within the fifty-move rule.
+CURSED_WIN = "7K/6Q1/2q5/6P1/8/8/4k3/8 w - - 0 1"
 
 SCORE = re.compile(r" score (cp|mate) (-?\d+)")
 TBHITS = re.compile(r" tbhits (\d+)")
@@ -57,29 +55,6 @@ def oracle(fen, path=TABLES):
         return "1/2-1/2" if not pos.in_check() else "0-1" if fen.split()[1] == "w" else "1-0"
     done = subprocess.run([FATHOM, "--test", f"--path={path}", fen], capture_output=True, text=True, timeout=60)
     return done.stdout.strip().splitlines()[-1]
-
-
-def find_cursed_win(path, tries=3000):
-    """A position of CURSED_MATERIALS that the oracle calls a cursed win, with
-    its fifty-move counter at 0, or None."""
-    rng = random.Random(27)
-    for _ in range(tries):
-        material = rng.choice(CURSED_MATERIALS)
-        men = [c for c in material.split("v")[0]] + [c.lower() for c in material.split("v")[1]]
-        squares = rng.sample(range(64), len(men))
-        if any(man in "Pp" and square // 8 in (0, 7) for man, square in zip(men, squares)):
-            continue
-        fen = placement_fen(dict(zip(squares, men))) + " w - - 0 1"
-        try:
-            pos = Position.from_fen(fen)
-        except ValueError:
-            continue
-        if pos.attacked(pos.kings[-pos.turn], pos.turn) or not pos.legal_moves():
-            continue
-        done = subprocess.run([FATHOM, f"--path={path}", fen], capture_output=True, text=True, timeout=60)
-        if '[WDL "CursedWin"]' in done.stdout:
-            return fen
-    return None
 
 
 def fen_after(fen, move):
@@ -191,11 +166,11 @@ class Tablebases(unittest.TestCase):
         if not (FIVE_MEN and os.path.isdir(FIVE_MEN)):
             self.skipTest(f"SKIPPED LOUDLY: no five-man tables (VARLENTO_SYZYGY5_DIR='{FIVE_MEN}'), "
                           "and the four-man ones hold no cursed win")
-        cursed = find_cursed_win(FIVE_MEN)
-        if cursed is None:
-            self.skipTest(f"SKIPPED LOUDLY: the tables at {FIVE_MEN} gave no cursed win of {CURSED_MATERIALS}")
+        answer = subprocess.run([FATHOM, f"--path={FIVE_MEN}", CURSED_WIN], capture_output=True, text=True)
+        if '[WDL "CursedWin"]' not in answer.stdout:
+            self.skipTest(f"SKIPPED LOUDLY: the tables at {FIVE_MEN} do not hold {CURSED_WIN} (KQPvKQ)")
         self.set_path(FIVE_MEN)
-        self.assert_cursed(cursed)
+        self.assert_cursed(CURSED_WIN)
 
     def assert_cursed(self, fen):
         """A cursed win scores 1 under Syzygy50MoveRule, and as a win without it."""
