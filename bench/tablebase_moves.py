@@ -51,7 +51,10 @@ def oracle(tables, fen):
     if not pos.legal_moves():
         return -1 if pos.in_check() else 0
     done = subprocess.run([FATHOM, "--test", f"--path={tables}", fen], capture_output=True, text=True, timeout=60)
-    white = RANK[done.stdout.strip().splitlines()[-1]]
+    lines = done.stdout.strip().splitlines()
+    if not lines or lines[-1] not in RANK:
+        return None  # a material the tables do not hold
+    white = RANK[lines[-1]]
     return white if fen.split()[1] == "w" else -white
 
 
@@ -135,13 +138,15 @@ def moves(args):
     while done < args.positions:
         fen = random_position(rng, rng.randint(args.min_men, args.max_men))
         root = oracle(args.tables, fen)
+        if root is None:
+            continue
         for name, engine in engines.items():
             move, _ = best_move(engine, fen, args.movetime)
-            after = -oracle(args.tables, after_command(f"position fen {fen} moves {move}").fen())
-            if after >= root:
+            after = oracle(args.tables, after_command(f"position fen {fen} moves {move}").fen())
+            if after is not None and -after >= root:
                 kept[name] += 1
             elif args.verbose:
-                print(f"{name}: {move} in {fen} turns {root} into {after}")
+                print(f"{name}: {move} in {fen} turns {root} into {after if after is None else -after}")
         done += 1
     for name, engine in engines.items():
         engine.quit()
