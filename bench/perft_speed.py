@@ -7,11 +7,11 @@ both see the same machine load, and prints every run, the medians and the
 ratio of the medians (Varlento / Ethereal). The time is measured here, from
 sending the perft command to reading its result, the same way for both.
 
-    python3 bench/perft_speed.py [--engine build/varlento] [--other /usr/games/ethereal-chess] [--runs 5]
+    python3 bench/perft_speed.py [--engine build/varlento] [--other /usr/games/ethereal-chess] [--runs 7]
 
-Varlento makes and unmakes every leaf through its staged move picker; other
-engines may count the last ply in bulk, so the ratio compares whole perft
-implementations, not move generators alone.
+Varlento walks the tree through its staged move picker and counts the last
+ply in bulk, from the moves' target squares, without making them; the ratio
+compares whole perft implementations, not move generators alone.
 """
 
 import argparse
@@ -68,7 +68,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"))
     parser.add_argument("--other", default="/usr/games/ethereal-chess")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
     engines = {

@@ -179,6 +179,9 @@ public:
     // The legal moves here, in the order of generateAll; out holds MaxMoves.
     // Whether the side to move is in check is found afresh.
     int generateLegal(Move* out) const;
+    // How many legal moves the side to move has, without generating them;
+    // `inCheck` must be up to date, as for isLegal.
+    int countLegalMoves() const;
     bool isValidMove(const Move& m) const;  // for a move of any origin
     // Would the move check the opponent's king? Answered without making it.
     bool givesCheck(const Move& m) const;

@@ -185,6 +185,80 @@ int Board::generateLegal(Move* out) const {
     return legal;
 }
 
+// Perft's last ply: the legal moves counted by their target squares, with
+// the checkers and the pinned men found once and no move made or tested one
+// by one, but for the king's steps and en passant.
+int Board::countLegalMoves() const {
+    const Colour us = sideToMove, them = us ^ 1;
+    const Square k = kingSquare[us];
+    if (k == NoSquare) {
+        Move moves[MaxMoves];
+        return generateLegal(moves);
+    }
+    const Bitboard occ = occupied(), own = colourBitboards[us], opp = colourBitboards[them];
+    const Bitboard enemyQueens = pieces(them, Queen);
+    const Bitboard checkers = (bishopAttacks(k, occ) & (pieces(them, Bishop) | enemyQueens)) |
+                              (rookAttacks(k, occ) & (pieces(them, Rook) | enemyQueens)) |
+                              (knightAttacks(k) & pieces(them, Knight)) | (pawnAttacks(us, k) & pieces(them, Pawn));
+
+    // The king steps to squares that no enemy attacks once it has left its own.
+    int count = 0;
+    const Bitboard withoutKing = occ & ~squareBit(k);
+    for (Bitboard steps = kingAttacks(k) & ~own; steps;) {
+        const Square to = popLowest(steps);
+        count += !attackedAfter(to, us, withoutKing | squareBit(to), squareBit(to));
+    }
+    if (checkers & (checkers - 1)) return count;  // a double check leaves the king alone to move
+
+    // Out of check every square not the side's own is a target; in check,
+    // only the checker and the squares between it and the king. A pinned man
+    // keeps to the line through its king and itself.
+    const Bitboard targets = ~own & (checkers ? checkers | betweenMask[k][lowestSquare(checkers)] : ~Bitboard(0));
+    const Bitboard pinned = loneBlockers(k, them, us);
+    auto lineOf = [&](Square from) { return pinned & squareBit(from) ? lineMask[k][from] : ~Bitboard(0); };
+    for (Bitboard men = pieces(us, Knight) & ~pinned; men;) count += popCount(knightAttacks(popLowest(men)) & targets);
+    const Bitboard diagonalMen = pieces(us, Bishop) | pieces(us, Queen);
+    const Bitboard straightMen = pieces(us, Rook) | pieces(us, Queen);
+    for (Bitboard men = diagonalMen; men;) {
+        const Square from = popLowest(men);
+        count += popCount(bishopAttacks(from, occ) & targets & lineOf(from));
+    }
+    for (Bitboard men = straightMen; men;) {
+        const Square from = popLowest(men);
+        count += popCount(rookAttacks(from, occ) & targets & lineOf(from));
+    }
+
+    // Pawns, the free ones all at once and each pinned one on its own line; a
+    // move onto the last rank counts once for each of the four promotions.
+    const Bitboard empty = ~occ;
+    const Bitboard doubleStepRank = us == White ? rankMask[2] : rankMask[5];
+    auto pawnMoves = [&](Bitboard pawns, Bitboard allowed) {
+        const Bitboard single = (us == White ? pawns << 8 : pawns >> 8) & empty;
+        const Bitboard twice = (us == White ? (single & doubleStepRank) << 8 : (single & doubleStepRank) >> 8) & empty;
+        const Bitboard west = us == White ? (pawns & ~FileA) << 7 : (pawns & ~FileA) >> 9;
+        const Bitboard east = us == White ? (pawns & ~FileH) << 9 : (pawns & ~FileH) >> 7;
+        const Bitboard last = lastRank[us];
+        int n = popCount(twice & allowed);
+        for (Bitboard reached : {single & allowed, west & opp & allowed, east & opp & allowed})
+            n += popCount(reached & ~last) + 4 * popCount(reached & last);
+        return n;
+    };
+    const Bitboard pawns = pieces(us, Pawn);
+    count += pawnMoves(pawns & ~pinned, targets);
+    for (Bitboard men = pawns & pinned; men;) {
+        const Square from = popLowest(men);
+        count += pawnMoves(squareBit(from), targets & lineMask[k][from]);
+    }
+    // En passant removes a second man: each capture takes the full test.
+    if (epSquare != NoSquare)
+        for (Bitboard takers = pawns & pawnAttacks(them, epTargetSquare()); takers;)
+            count += isLegalWith(Move{popLowest(takers), epTargetSquare(), Empty, 0, KindUnscored}, checkers != 0);
+
+    if (!checkers)
+        for (int side : {KingSide, QueenSide}) count += canCastle(us, side);
+    return count;
+}
+
 bool Board::isValidMove(const Move& m) const {
     if (m.from >= 64 || m.to >= 64 || m.from == m.to) return false;
     const Piece p = mailbox[m.from];

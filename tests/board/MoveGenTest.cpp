@@ -260,6 +260,7 @@ TEST(MoveGenTest, GeneratorsAgreeOverManyPositions) {
             EXPECT_EQ(b.isValidMove(m), isLegal) << fen << " " << moveToText(m);
             if (isLegal) legal.push_back(m);
         }
+        EXPECT_EQ(b.countLegalMoves(), int(legal.size())) << fen;
 
         // Quiet promotions are exactly the promoting pushes.
         std::vector<Move> promotingPushes;

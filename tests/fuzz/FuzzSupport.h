@@ -239,6 +239,7 @@ inline void checkMoves(Board& b, std::string_view where) {
     }
     std::sort(legal.begin(), legal.end());
     require(std::adjacent_find(legal.begin(), legal.end()) == legal.end(), "no move generated twice", context);
+    require(b.countLegalMoves() == int(legal.size()), "the legal moves counted in bulk are the legal moves", context);
 
     std::vector<int> split = codesOf(b, generateCaptures, false), quiets = codesOf(b, generateQuiets, false);
     split.insert(split.end(), quiets.begin(), quiets.end());
