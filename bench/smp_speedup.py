@@ -43,6 +43,11 @@ With --cap S, a search to depth still running after S seconds is stopped and
 counted as taking S seconds, and its row says so: some endgame searches take
 a hundred times their usual time now and then, and would hold up the run.
 
+Without --threads, the counts are those of 1, 2, 4 and 8 that the processors
+this process may run on can hold (on two processors, 1 and 2; the line
+before the table names the counts left out); more threads than processors
+measure time slicing, and a --threads list that asks for that is warned of.
+
 Time is wall clock from `go` to `bestmove`. Positions that one thread
 finishes in under --min-seconds are listed but left out of the medians
 (their times are mostly noise).
@@ -181,7 +186,9 @@ def main():
                         help="instead of --depth, per position the depth that one thread needs this long for")
     parser.add_argument("--max-depth", type=int, default=40, help="the deepest calibrated depth")
     parser.add_argument("--nps-seconds", type=float, default=5.0, help="length of the nps searches; 0 for none")
-    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--threads", default="",
+                        help="thread counts, e.g. 1,2,4,8; by default those of 1, 2, 4, 8 that the processors "
+                             "this script may run on can hold")
     parser.add_argument("--repeat", type=int, default=1,
                         help="searches per position and thread count, to depth and for nps, the median counting")
     parser.add_argument("--ceiling", action="store_true",
@@ -192,12 +199,25 @@ def main():
     parser.add_argument("--cap", type=float,
                         help="seconds after which a search to depth is stopped and counted as taking that long")
     args = parser.parse_args()
-    counts = [int(k) for k in args.threads.split(",")]
+    # A machine of few processors (or a taskset) cannot run more threads at
+    # once than it has: such counts would measure time slicing, not the
+    # parallel search. They are left out of the default, saying so, and kept,
+    # with a warning, when asked for.
+    processors = len(os.sched_getaffinity(0))
+    if args.threads:
+        counts = [int(k) for k in args.threads.split(",")]
+    else:
+        counts = [k for k in (1, 2, 4, 8) if k <= processors]
+        skipped = [k for k in (1, 2, 4, 8) if k > processors]
+        if skipped:
+            print(f"only {processors} processors to run on: {', '.join(map(str, skipped))} threads skipped")
     if counts[0] != 1:
         counts.insert(0, 1)
+    if max(counts) > processors:
+        print(f"warning: {max(counts)} threads on {processors} processors measure time slicing, not speed-up")
     fens = BENCH_FENS
 
-    print(f"processors (nproc): {os.cpu_count()}, load average at start: "
+    print(f"processors (nproc): {os.cpu_count()}, of them usable here: {processors}, load average at start: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     how = f"depth calibrated to {args.target_seconds} s on one thread" if args.target_seconds else f"depth {args.depth}"
     print(f"engine: {args.engine}, {how}, threads {counts}")
