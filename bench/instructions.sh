@@ -10,11 +10,12 @@
 # process that only starts and quits are taken off each, so that what is
 # left is the searches' own work, and that is divided by their nodes.
 # Prints, per engine, its nodes, instructions and instructions per node;
-# with two or more, each one's ratio to the first.
+# with two or more, each one's ratio to the first. Valgrind knows no AVX-512:
+# on a processor that has it, compare builds made with PORTABLE=1.
 set -euo pipefail
 
 if [[ ${1:-} == --help || ${1:-} == -h || $# -eq 0 ]]; then
-    sed -n '2,14s/^# \{0,1\}//p' "$0"
+    sed -n '2,15s/^# \{0,1\}//p' "$0"
     exit 0
 fi
 depth=11
@@ -43,10 +44,18 @@ instructions() {
         printf 'setoption name Threads value 1\nisready\n'
         if [[ -n $fen ]]; then
             printf 'ucinewgame\nposition fen %s\ngo depth %d\n' "$fen" "$depth"
-            until grep -q '^bestmove' "$work/out"; do sleep 0.2; done
+            # An engine that died answers nothing: give up after an hour.
+            for (( wait = 0; wait < 18000; ++wait )); do
+                grep -q '^bestmove' "$work/out" && break
+                sleep 0.2
+            done
         fi
         echo quit
-    } | valgrind --tool=callgrind --callgrind-out-file="$out" "$engine" > "$work/out" 2> "$work/valgrind.log"
+    } | valgrind --tool=callgrind --callgrind-out-file="$out" "$engine" > "$work/out" 2> "$work/valgrind.log" || {
+        grep -m 3 -E 'unhandled instruction|SIGILL|Process terminating' "$work/valgrind.log" >&2
+        echo "bench/instructions.sh: $engine failed under valgrind (built for AVX-512? use PORTABLE=1)" >&2
+        exit 1
+    }
     sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out"
 }
 
