@@ -25,10 +25,14 @@ CMAKE_FLAGS    ?=
 # as a testing framework's workers build it: make and a compiler are all it
 # needs (no CMake, Ninja or GoogleTest); make -jN compiles N files at once.
 # TUNE=1 makes it the tuning build, PORTABLE=1 an x86-64-v2 one.
+# With g++ the engine is profile-guided: compiled once to count its branches,
+# run through its own bench (1 thread), compiled again with those counts;
+# PGO=0 compiles it once. The tuning build is compiled once.
 EXE            ?=
 EXE_BUILD      ?= build-exe
 TUNE           ?=
 PORTABLE       ?=
+PGO            ?= 1
 EXE_SOURCES    := $(wildcard src/uci/*.cpp src/board/*.cpp src/eval/*.cpp src/search/*.cpp src/smp/*.cpp src/tb/*.cpp) \
                   src/main/Engine.cpp src/main/main.cpp
 # Syzygy tablebases where the Fathom library's header is found by the
@@ -39,11 +43,19 @@ ifneq ($(EXE),)
 FATHOM         := $(shell echo '$(FATHOM_TEST)' | $(CXX) -x c++ -E - >/dev/null 2>&1 && echo yes)
 endif
 EXE_OBJECTS    := $(patsubst src/%.cpp,$(EXE_BUILD)/$(if $(TUNE),tune,engine)/%.o,$(EXE_SOURCES))
+EXE_GNU        := $(if $(EXE),$(shell $(CXX) -v 2>&1 | grep -q '^gcc version' && echo 1))
+EXE_PGO        := $(if $(filter 1,$(PGO)),$(if $(TUNE),,$(EXE_GNU)))
+# The two compilations of a profile-guided build (set by the exe rule): the
+# profile is named after the object files, which both write to the same paths.
+EXE_STAGE      ?=
+EXE_PROFILE    := $(abspath $(EXE_BUILD))/profile
+EXE_STAGE_FLAGS := $(if $(filter generate,$(EXE_STAGE)),-fprofile-generate=$(EXE_PROFILE) -fprofile-update=single) \
+                   $(if $(filter use,$(EXE_STAGE)),-fprofile-use=$(EXE_PROFILE) -fprofile-partial-training -Wno-missing-profile)
 EXE_CXXFLAGS   := -std=c++20 -O3 -DNDEBUG $(if $(PORTABLE),-march=x86-64-v2,-march=native) -flto=auto \
                   -Wall -Wextra -Wshadow -Wno-unused-parameter -pthread -Isrc $(if $(TUNE),-DVARLENTO_TUNE) \
-                  $(if $(FATHOM),-DVARLENTO_FATHOM)
+                  $(if $(FATHOM),-DVARLENTO_FATHOM) $(EXE_STAGE_FLAGS)
 
-.PHONY: all engine exe tune run test bench portable pgo asan tsan fuzz install clean
+.PHONY: all engine exe exe-link tune run test bench portable pgo asan tsan fuzz install clean
 
 ifeq ($(EXE),)
 all: engine
@@ -57,10 +69,25 @@ $(BUILD)/build.ninja:
 engine: $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-exe: $(EXE_OBJECTS)
+ifeq ($(EXE_PGO),1)
+# A profile only fits the sources it was taken from: both compilations run
+# every time, from scratch.
+exe:
 	@test -n "$(EXE)" || { echo "make exe needs EXE=<path>" >&2; exit 2; }
-	mkdir -p "$(dir $(EXE))"
-	$(CXX) $(EXE_CXXFLAGS) $(EXE_OBJECTS) -o "$(EXE)" $(if $(FATHOM),-lfathom) -lm
+	rm -rf $(EXE_BUILD)/engine $(EXE_PROFILE)
+	$(MAKE) exe-link EXE_STAGE=generate EXE_OUT=$(EXE_BUILD)/varlento-profiling
+	$(EXE_BUILD)/varlento-profiling bench > $(EXE_BUILD)/profiling.log 2>&1 || { tail -n 5 $(EXE_BUILD)/profiling.log >&2; exit 1; }
+	rm -rf $(EXE_BUILD)/engine
+	$(MAKE) exe-link EXE_STAGE=use EXE_OUT="$(EXE)"
+else
+exe:
+	@test -n "$(EXE)" || { echo "make exe needs EXE=<path>" >&2; exit 2; }
+	$(MAKE) exe-link EXE_OUT="$(EXE)"
+endif
+
+exe-link: $(EXE_OBJECTS)
+	mkdir -p "$(dir $(EXE_OUT))"
+	$(CXX) $(EXE_CXXFLAGS) $(EXE_OBJECTS) -o "$(EXE_OUT)" $(if $(FATHOM),-lfathom) -lm
 
 $(EXE_BUILD)/engine/%.o $(EXE_BUILD)/tune/%.o: src/%.cpp
 	@mkdir -p $(@D)
@@ -93,14 +120,13 @@ portable:
 	$(CMAKE) -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_PORTABLE=ON $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PORTABLE_BUILD) -j $(JOBS)
 
-# Profile-guided build: an instrumented engine runs the training workload
-# (pgo_training.py), then $(PGO_BUILD)/varlento is compiled afresh
-# with the profile it wrote.
+# Profile-guided build through CMake: an instrumented engine runs its own
+# bench, then $(PGO_BUILD)/varlento is compiled afresh with the profile it wrote.
 pgo:
 	$(CMAKE) -S . -B $(PGO_GEN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=generate $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PGO_GEN_BUILD) -j $(JOBS)
 	rm -rf $(PGO_GEN_BUILD)/profile
-	python3 pgo_training.py $(PGO_GEN_BUILD)/varlento > /dev/null
+	$(PGO_GEN_BUILD)/varlento bench > /dev/null
 	$(CMAKE) -S . -B $(PGO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLENTO_TESTS=OFF -DVARLENTO_PGO=use \
 		-DVARLENTO_PGO_DIR=$(abspath $(PGO_GEN_BUILD))/profile $(CMAKE_FLAGS)
 	$(CMAKE) --build $(PGO_BUILD) -j $(JOBS) --clean-first

@@ -22,14 +22,16 @@ void showWinDrawLoss(bool on, int rootPhase) {
 }
 
 std::string scoreText(int score, int alpha, int beta) {
-    std::string text;
-    int64_t s = score;
+    // Appended, not joined with +: g++ 12 warns falsely of the joined form
+    // under profile-guided inlining.
+    const int64_t s = score;
+    std::string text = s > ReportedMateThreshold || s < -ReportedMateThreshold ? "mate " : "cp ";
     if (s > ReportedMateThreshold)
-        text = "mate " + std::to_string((MATE + 1 - s) / 2);
+        text += std::to_string((MATE + 1 - s) / 2);
     else if (s < -ReportedMateThreshold)
-        text = "mate " + std::to_string((-MATE - s) / 2);
+        text += std::to_string((-MATE - s) / 2);
     else
-        text = "cp " + std::to_string(s);
+        text += std::to_string(s);
     if (score >= beta)
         text += " lowerbound";
     else if (score <= alpha)
