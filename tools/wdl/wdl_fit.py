@@ -17,8 +17,10 @@ held-out part (predicted against observed shares, per predicted decile),
 and draws that table as a PNG.
 
     tools/wdl/wdl_fit.py --data selfplay.txt [--report fit.txt] [--plot calibration.png]
+    tools/wdl/wdl_fit.py --replot fit.txt --plot calibration.png
 
-Needs only the Python standard library.
+The fit needs only the Python standard library; the plot needs matplotlib
+(Debian: python3-matplotlib).
 """
 
 import argparse
@@ -127,45 +129,66 @@ def calibration(p, bins):
     return table
 
 
-def write_png(path, table, size=400):
-    """Predicted (x) against observed (y) shares: the diagonal in grey, wins blue, draws green, losses red."""
-    pixels = [[(255, 255, 255)] * size for _ in range(size)]
-    margin = 20
+def write_png(path, table, title="Win/draw/loss model on held-out self-play positions"):
+    """Predicted against observed shares per predicted decile, with 95 % binomial error bars
+    (positions counted as independent, though ten come from each game)."""
+    import matplotlib
 
-    def plot(x, y, colour, radius=0):
-        px = margin + int(x * (size - 2 * margin))
-        py = size - 1 - margin - int(y * (size - 2 * margin))
-        for dx in range(-radius, radius + 1):
-            for dy in range(-radius, radius + 1):
-                if 0 <= px + dx < size and 0 <= py + dy < size:
-                    pixels[py + dy][px + dx] = colour
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
 
-    for i in range(1001):
-        plot(i / 1000, 0, (0, 0, 0))
-        plot(0, i / 1000, (0, 0, 0))
-        plot(i / 1000, i / 1000, (180, 180, 180))
-    colours = {"win": (30, 80, 220), "draw": (30, 160, 60), "loss": (220, 40, 40)}
+    fig, ax = plt.subplots(figsize=(6, 6), dpi=100)
+    ax.plot([0, 1], [0, 1], color="grey", linewidth=1, label="perfect calibration")
+    colours = {"win": "tab:blue", "draw": "tab:green", "loss": "tab:red"}
     for name, rows in table:
-        for _, predicted, observed in rows:
-            plot(predicted, observed, colours[name], radius=3)
-    raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in pixels)
+        xs = [pred for _, pred, _ in rows]
+        ys = [obs for _, _, obs in rows]
+        errors = [1.96 * math.sqrt(max(obs * (1 - obs), 1e-9) / n) for n, _, obs in rows]
+        ax.errorbar(xs, ys, yerr=errors, fmt="o", markersize=5, capsize=3, color=colours[name],
+                    label=f"{name} ({sum(n for n, _, _ in rows)} positions)")
+    ax.set_xlim(0, 1)
+    ax.set_ylim(0, 1)
+    ax.set_aspect("equal")
+    ax.grid(True, linewidth=0.3)
+    ax.set_xlabel("predicted share (mean over a predicted decile)")
+    ax.set_ylabel("observed share in the held-out games")
+    ax.set_title(title)
+    ax.legend(loc="upper left")
+    fig.tight_layout()
+    fig.savefig(path)
+    plt.close(fig)
 
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)))
-        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        out.write(chunk(b"IEND", b""))
+def read_report_table(path):
+    """The calibration table of a report written by --report."""
+    table, rows = [], None
+    for line in open(path):
+        words = line.split()
+        if len(words) == 1 and words[0].rstrip(":") in ("win", "draw", "loss"):
+            rows = []
+            table.append((words[0].rstrip(":"), rows))
+        elif rows is not None and len(words) == 3 and words[0].isdigit():
+            rows.append((int(words[0]), float(words[1]), float(words[2])))
+        else:
+            rows = None
+    return table
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--data", required=True, help="positions written by varlento-datagen")
+    parser.add_argument("--data", help="positions written by varlento-datagen")
     parser.add_argument("--report", help="also write the report to this file")
-    parser.add_argument("--plot", help="write the held-out calibration as a PNG")
+    parser.add_argument("--plot", help="write the held-out calibration as a PNG (needs matplotlib)")
+    parser.add_argument("--replot", metavar="REPORT",
+                        help="draw --plot from the table of a report written earlier, fitting nothing")
     args = parser.parse_args()
+    if args.replot:
+        if not args.plot:
+            parser.error("--replot needs --plot")
+        write_png(args.plot, read_report_table(args.replot))
+        return
+    if not args.data:
+        parser.error("--data is required")
 
     fit_bins, test_bins = read(args.data)
     n_fit = sum(sum(c) for c in fit_bins.values())
