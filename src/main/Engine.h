@@ -43,6 +43,9 @@ public:
     int64_t moveOverheadMs = DefaultMoveOverheadMs;
     // The "UCI_ShowWDL" option: info lines carry win/draw/loss figures.
     bool showWinDrawLoss = false;
+    // The "UCI_LimitStrength" and "UCI_Elo" options.
+    bool limitStrength = false;
+    int32_t strengthElo = DefaultStrengthElo;
     // The evaluation weights of the options, percent; every search thread's
     // evaluator holds a copy (applyEvaluationWeights).
     int32_t positionalWeight = 100;

@@ -12,6 +12,7 @@
 #include "search/SearchConstants.h"
 #include "search/SharedSearch.h"
 #include "search/StaticExchange.h"
+#include "search/Strength.h"
 #include "smp/SearchThread.h"
 #include "tb/RootRanking.h"
 #include "tb/Tablebases.h"
@@ -279,9 +280,11 @@ int iterativeDeepening(SearchThread& t, Board& board) {
 
     prepareRootMoves(t, board);
     MoveIterator& moves = t.rootMoves;
-    const bool multiPv = t.shared->multiPv > 1;
+    const SearchLimits& limits = t.shared->limits;
+    const int wanted = limits.limitStrength ? std::max(t.shared->multiPv, limits.strength.lines) : t.shared->multiPv;
+    const bool multiPv = wanted > 1;
     RootLines& lines = *t.rootLines;
-    lines.count = int(std::min(uint64_t(std::clamp(t.shared->multiPv, 1, MaxMultiPv)), moves.len));
+    lines.count = int(std::min(uint64_t(std::clamp(wanted, 1, MaxMultiPv)), moves.len));
     lines.searched = lines.shownCount = 0;
     Move easy = !multiPv && moves.len >= 2 && moves.moves[0].score - moves.moves[1].score > EasyMoveMargin
                     ? moves.moves[0]
@@ -400,6 +403,14 @@ int iterativeDeepening(SearchThread& t, Board& board) {
         final.pv.count = 1;
         final.score = moves.moves[0].score;
         final.depth = 1;
+    }
+    // The strength limit plays one of the lines of the last iteration that
+    // searched them all, and shows it first.
+    if (limits.limitStrength && lines.shownCount > 1) {
+        int32_t scores[MaxMultiPv];
+        for (int i = 0; i < lines.shownCount; ++i) scores[i] = lines.shown[i].score;
+        const int chosen = chooseLine(scores, lines.shownCount, limits.strength, t.shared->strengthRandom);
+        if (chosen > 0) final = lines.shown[chosen];
     }
     if (!multiPv) {
         reportLine(t, final);

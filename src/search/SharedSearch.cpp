@@ -14,6 +14,8 @@ void SearchLimits::reset() {
     ponder = 0;
     infinite = 0;
     mate = 0;
+    limitStrength = false;
+    strength = StrengthLevel{};
 }
 
 bool SearchLimits::allowsAtRoot(const Move& m) const {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "board/Types.h"
+#include "search/Strength.h"
 #include "search/TimeManager.h"
 #include "search/TranspositionTable.h"
 
@@ -30,6 +31,10 @@ struct SearchLimits {
     uint8_t ponder;
     uint8_t infinite;
     int32_t mate;  // go mate: moves within which a mate ends the search; 0 for none
+    // With the strength limit on, the level this search plays at: its node
+    // budget is already in `nodes`.
+    bool limitStrength;
+    StrengthLevel strength;
     // go searchmoves with at least one word after it: the root searches only
     // the legal moves that a word names exactly, in generation order (none
     // at all when no word names one).
@@ -51,6 +56,8 @@ struct SharedSearch {
     ClockInputs clock{};
     // The "MultiPV" option: how many best moves the root search looks for.
     int32_t multiPv = 1;
+    // The generator of the strength limit's choice, reseeded at each ucinewgame.
+    StrengthRandom strengthRandom;
     // The "Threads" option; the search splits nodes only with more than one.
     int32_t threadCountSetting = 1;
     // Thread 0 while the threads exist: its node count, clock and first

@@ -133,6 +133,13 @@ void UciInterpreter::goCommand() {
     // A mate search with no other limit searches until stop unless it
     // finds its mate.
     if (go.mate) limits.mate = std::max(toInt32(*go.mate), 0);
+    // The strength limit's node budget bounds every kind of search, inside
+    // any node limit given.
+    if (e.limitStrength) {
+        limits.limitStrength = true;
+        limits.strength = strengthLevel(e.strengthElo);
+        limits.nodes = limits.nodes > 0 ? std::min(limits.nodes, limits.strength.nodes) : limits.strength.nodes;
+    }
     const bool mateAlone = go.mate && e.searchMode == ModeNoTimeLimit && !go.nodes && !go.ponder;
 
     e.resolveClock(e.board);

@@ -143,6 +143,7 @@ void UciInterpreter::newGame() {
     e.board.setStartPosition();
     e.searchMode = 0;
     e.forgetSearches();
+    e.strengthRandom.reseed();
 }
 
 void UciInterpreter::positionCommand() {
@@ -222,6 +223,10 @@ void UciInterpreter::registerOptions(int defaultThreads) {
     options.push_back(std::make_unique<UciOption>("Syzygy50MoveRule", OptionCheck, "true", "true"));
     const std::string limit = intToText(ProbeLimitMax);
     options.push_back(std::make_unique<UciOption>("SyzygyProbeLimit", OptionSpin, limit, limit, 0, ProbeLimitMax, ""));
+    options.push_back(std::make_unique<UciOption>("UCI_LimitStrength", OptionCheck, "false", "false"));
+    const std::string elo = intToText(DefaultStrengthElo);
+    options.push_back(
+        std::make_unique<UciOption>("UCI_Elo", OptionSpin, elo, elo, MinStrengthElo, MaxStrengthElo, ""));
 }
 
 void UciInterpreter::registerTuningOptions() {
@@ -313,6 +318,10 @@ void UciInterpreter::setOption() {
         // Cursed wins stored as near-draws would now be wins, and back
         setFiftyMoveRule(option.value == "true");
         e.table().clear();
+    } else if (name == "UCI_LimitStrength") {
+        e.limitStrength = option.value == "true";
+    } else if (name == "UCI_Elo") {
+        e.strengthElo = int32_t(clampStored(MinStrengthElo, MaxStrengthElo));
     } else if (name == "Custom_Settings_File_Path") {
         customSettingsPath = option.value;
         if (loadAndReportParameters(customSettingsPath)) parametersChanged();

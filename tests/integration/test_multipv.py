@@ -178,32 +178,38 @@ class Lines(MultiPvCase):
         self.engine.command("setoption name Threads value 1")
 
 
+def session_output(before, searches):
+    """The output of `searches` ((position, go) pairs) on a new single-thread
+    engine, after the commands `before` and a ucinewgame; time and speed left
+    out."""
+    engine = UciEngine(uci.ENGINE_PATH)
+    try:
+        engine.read_line()
+        engine.command("setoption name Threads value 1")
+        for command in before:
+            if command.startswith("go "):
+                engine.send(command)
+                engine.expect_prefix("bestmove")
+            else:
+                engine.command(command)
+        engine.command("ucinewgame")
+        lines = []
+        for position, go in searches:
+            engine.command(f"position {position}")
+            engine.send(go)
+            lines += [TIMING.sub("", line) for line in engine.expect_prefix("bestmove")]
+        if engine.quit() != 0:
+            raise AssertionError("quit ended the engine with a failure status")
+        return lines
+    finally:
+        engine.kill()
+
+
 class OneLine(unittest.TestCase):
     SEARCHES = [(KIWIPETE, "go depth 9"), ("startpos moves e2e4", "go nodes 30000"), ("startpos", "go depth 8")]
 
     def session(self, before):
-        """The output of SEARCHES on a new single-thread engine, after the
-        commands `before` and a ucinewgame; time and speed left out."""
-        engine = UciEngine(uci.ENGINE_PATH)
-        try:
-            engine.read_line()
-            engine.command("setoption name Threads value 1")
-            for command in before:
-                if command.startswith("go "):
-                    engine.send(command)
-                    engine.expect_prefix("bestmove")
-                else:
-                    engine.command(command)
-            engine.command("ucinewgame")
-            lines = []
-            for position, go in self.SEARCHES:
-                engine.command(f"position {position}")
-                engine.send(go)
-                lines += [TIMING.sub("", line) for line in engine.expect_prefix("bestmove")]
-            self.assertEqual(engine.quit(), 0)
-            return lines
-        finally:
-            engine.kill()
+        return session_output(before, self.SEARCHES)
 
     def test_one_line_searches_as_without_the_option(self):
         plain = self.session([])

@@ -63,7 +63,9 @@ void restoreDefaults(UciInterpreter& uci, uint64_t hashSizeMb) {
           std::string("setoption name Tactical_Evaluation_Weight value 100"),
           std::string("setoption name MultiPV value 1"),
           "setoption name Move Overhead value " + std::to_string(DefaultMoveOverheadMs),
-          std::string("setoption name UCI_Chess960 value false")})
+          std::string("setoption name UCI_Chess960 value false"),
+          std::string("setoption name UCI_LimitStrength value false"),
+          "setoption name UCI_Elo value " + std::to_string(DefaultStrengthElo)})
         send(uci, line);
     smp_test::useThreads(1);
 }
@@ -130,6 +132,7 @@ TEST(SetOption, AReadableValueIsStoredInPlainDecimalAndClamped) {
         {"UCI_Chess960 value true", "UCI_Chess960", "true"},
         {"Custom_Settings_File_Path value no such file ", "Custom_Settings_File_Path", "no such file "},
         {"Clear Hash value now", "Clear Hash", ""},
+        {"UCI_LimitStrength value true", "UCI_LimitStrength", "true"},
     };
     Engine& e = smp_test::engine();
     smp_test::useThreads(1);
@@ -146,6 +149,15 @@ TEST(SetOption, AReadableValueIsStoredInPlainDecimalAndClamped) {
     EXPECT_EQ(e.moveOverheadMs, 42);
     EXPECT_EQ(e.positionalWeight, 1);
     EXPECT_TRUE(e.board.chess960);
+    EXPECT_TRUE(e.limitStrength);
+    // UCI_Elo as a GUI's slider may send it: clamped into what the calibration measured.
+    const std::pair<const char*, int> elos[] = {
+        {"99999", MaxStrengthElo}, {"-5", MinStrengthElo}, {"0", MinStrengthElo}, {"1500", 1500}};
+    for (const auto& [sent, stored] : elos) {
+        EXPECT_EQ(send(uci, std::string("setoption name UCI_Elo value ") + sent), "") << sent;
+        EXPECT_EQ(valueOf(uci, "UCI_Elo"), std::to_string(stored)) << sent;
+        EXPECT_EQ(e.strengthElo, stored) << sent;
+    }
 
     // A button is pressed whatever follows its name.
     Move none = noneMove;

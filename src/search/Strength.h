@@ -1,0 +1,57 @@
+#pragma once
+// The strength limit (UCI_LimitStrength, UCI_Elo): a level is a node budget
+// and a choice among the best few root lines, made by a seeded generator so
+// that a game on one thread repeats. The levels measured in games are the
+// anchors below; an Elo between two of them gets settings interpolated
+// between theirs, so that strength follows the measured curve.
+
+#include <cstdint>
+#include <iterator>
+
+// One level's settings. The search looks for `lines` best moves within a
+// budget of `nodes`; the move played is the line that scores best after
+// each line's value gains a random bonus, drawn from an exponential
+// distribution of mean `weakness` centipawns, among the lines at most `cap`
+// centipawns below the best.
+struct StrengthLevel {
+    int32_t elo;
+    int64_t nodes;
+    int32_t lines;
+    int32_t weakness;
+    int32_t cap;
+
+    bool operator==(const StrengthLevel&) const = default;
+};
+
+// The calibrated anchors, weakest first: each one's Elo is its rating
+// fitted from games (tools/strength; the README gives the table).
+inline constexpr StrengthLevel StrengthAnchors[] = {
+    {1250, 250, 6, 120, 400},
+    {1620, 2000, 4, 55, 250},
+    {1850, 6000, 4, 38, 180},
+    {2050, 20000, 3, 22, 120},
+    {2250, 50000, 3, 12, 80},
+    {2450, 120000, 1, 0, 0},
+};
+inline constexpr int MinStrengthElo = StrengthAnchors[0].elo;
+inline constexpr int MaxStrengthElo = StrengthAnchors[std::size(StrengthAnchors) - 1].elo;
+inline constexpr int DefaultStrengthElo = 1850;
+
+// The settings of an Elo, clamped into MinStrengthElo..MaxStrengthElo: the
+// anchor's own at an anchor's Elo, in between the node budget interpolated
+// on a log scale and the rest linearly.
+StrengthLevel strengthLevel(int elo);
+
+// The generator of the choice: splitmix64, reseeded at each new game.
+struct StrengthRandom {
+    static constexpr uint64_t Seed = 0x5eed0f57a1e5ULL;
+    uint64_t state = Seed;
+
+    void reseed() { state = Seed; }
+    uint64_t next();
+};
+
+// Which of `count` lines to play, given their scores best first. One draw
+// is taken per line, whatever is chosen. A winning mate in line 1 is always
+// played, so that a won game is won.
+int chooseLine(const int32_t* scores, int count, const StrengthLevel& level, StrengthRandom& random);
