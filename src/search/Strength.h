@@ -23,19 +23,22 @@ struct StrengthLevel {
     bool operator==(const StrengthLevel&) const = default;
 };
 
-// The calibrated anchors, weakest first: each one's Elo is its rating
-// fitted from games (tools/strength; the README gives the table).
+// The measured levels, weakest first: each one's Elo is its rating fitted
+// from games against the yardstick (tools/strength; the README gives the
+// table). UCI_Elo ranges from 1320, the low end of the yardstick, which
+// lies between the two weakest levels, to the strongest level.
 inline constexpr StrengthLevel StrengthAnchors[] = {
-    {1250, 250, 6, 120, 400},
-    {1620, 2000, 4, 55, 250},
-    {1850, 6000, 4, 38, 180},
-    {2050, 20000, 3, 22, 120},
-    {2250, 50000, 3, 12, 80},
-    {2450, 120000, 1, 0, 0},
+    {1286, 2000, 4, 55, 250},
+    {1494, 3464, 4, 47, 215},
+    {1608, 6000, 4, 38, 180},
+    {1987, 20000, 3, 22, 120},
+    {2167, 50000, 3, 12, 80},
+    {2468, 120000, 1, 0, 0},
 };
-inline constexpr int MinStrengthElo = StrengthAnchors[0].elo;
+inline constexpr int MinStrengthElo = 1320;
 inline constexpr int MaxStrengthElo = StrengthAnchors[std::size(StrengthAnchors) - 1].elo;
-inline constexpr int DefaultStrengthElo = 1850;
+inline constexpr int DefaultStrengthElo = 1800;
+static_assert(StrengthAnchors[0].elo <= MinStrengthElo, "the weakest level bounds the range from below");
 
 // The settings of an Elo, clamped into MinStrengthElo..MaxStrengthElo: the
 // anchor's own at an anchor's Elo, in between the node budget interpolated

@@ -32,21 +32,26 @@ TEST(StrengthLevel, EverySettingMovesOneWayAsTheEloRises) {
 }
 
 TEST(StrengthLevel, AnchorsComeBackExactlyAndEloIsClampedIntoTheRange) {
-    for (const StrengthLevel& anchor : StrengthAnchors) EXPECT_EQ(strengthLevel(anchor.elo), anchor) << anchor.elo;
+    for (const StrengthLevel& anchor : StrengthAnchors) {
+        if (anchor.elo < MinStrengthElo) continue;
+        EXPECT_EQ(strengthLevel(anchor.elo), anchor) << anchor.elo;
+    }
+    const StrengthLevel weakest = strengthLevel(MinStrengthElo);
+    const StrengthLevel strongest = StrengthAnchors[std::size(StrengthAnchors) - 1];
     struct Case {
         int elo;
         const StrengthLevel& expected;
     };
     const Case cases[] = {
-        {-100000, StrengthAnchors[0]},
-        {MinStrengthElo - 1, StrengthAnchors[0]},
-        {MaxStrengthElo + 1, StrengthAnchors[std::size(StrengthAnchors) - 1]},
-        {99999, StrengthAnchors[std::size(StrengthAnchors) - 1]},
+        {-100000, weakest},
+        {MinStrengthElo - 1, weakest},
+        {MaxStrengthElo + 1, strongest},
+        {99999, strongest},
     };
     for (const Case& c : cases) EXPECT_EQ(strengthLevel(c.elo), c.expected) << c.elo;
     // Between two anchors the budget lies between theirs, on a log scale.
-    const StrengthLevel& lo = StrengthAnchors[0];
-    const StrengthLevel& hi = StrengthAnchors[1];
+    const StrengthLevel& lo = StrengthAnchors[1];
+    const StrengthLevel& hi = StrengthAnchors[2];
     const StrengthLevel mid = strengthLevel((lo.elo + hi.elo) / 2);
     EXPECT_GT(mid.nodes, lo.nodes);
     EXPECT_LT(mid.nodes, hi.nodes);
