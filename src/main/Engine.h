@@ -41,6 +41,8 @@ public:
     // budget is made, for the pipe and the process switches that the
     // interface's clock counts too.
     int64_t moveOverheadMs = DefaultMoveOverheadMs;
+    // The budget's rules; only the tuning build's options change them.
+    ClockRules clockRules;
     // The "UCI_ShowWDL" option: info lines carry win/draw/loss figures.
     bool showWinDrawLoss = false;
     // The "UCI_LimitStrength" and "UCI_Elo" options.

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
 #ifdef VARLENTO_TUNE
         } else if (argument == "spsa") {
             for (const TuningParameter& p : tuningParameters()) writeLine(spsaLine(p));
+            for (const ClockRuleOption& rule : clockRuleOptions()) writeLine(spsaLine(rule));
 #endif
         } else {
             writeLine(" Usage: ");

@@ -27,15 +27,6 @@ constexpr int LastMoveShare = 80;
 constexpr int ControlShare = 90;
 constexpr int SuddenDeathShare = 95;
 
-// With an increment the engine keeps this many increments on its clock: the
-// budget shares out only the time above them, so that late in a game it plays
-// on the increment rather than on the last few hundred milliseconds.
-constexpr int ReserveIncrements = 15;
-// Before a time control the clock is shared out over this many moves more
-// than are left, so that the control is reached with a few per cent of the
-// period in hand (about 3 / 42 of it over 40 moves) rather than with
-// nothing; the control's last move may then take its 80 %.
-constexpr int SpareControlMoves = 2;
 // A fixed move time loses the overhead, but keeps at least this share.
 constexpr int MinMoveTimePercent = 50;
 
@@ -44,8 +35,6 @@ constexpr int MinMoveTimePercent = 50;
 constexpr int ChangeNowPercent = 15;
 constexpr int ChangeBeforePercent = 5;
 constexpr int MaxExtensionPercent = 90;
-// However often it grows, a budget stays within this share of the move's first.
-constexpr int MaxGrowthPercent = 200;
 
 int64_t saturate(Wide x) {
     constexpr Wide low = std::numeric_limits<int64_t>::min();
@@ -74,9 +63,9 @@ Wide allowance(const ClockInputs& clock, int64_t elapsed) {
 Wide clockShare(const ClockInputs& clock, int64_t elapsed) {
     const Wide left = Wide(clock.remaining) - elapsed - clock.overhead;
     if (clock.movesToGo == 1) return left * LastMoveShare / 100;
-    if (clock.movesToGo > 0) return left * ControlShare / 100 / (Wide(clock.movesToGo) + SpareControlMoves);
+    if (clock.movesToGo > 0) return left * ControlShare / 100 / (Wide(clock.movesToGo) + clock.rules.spareControlMoves);
     const Wide shared =
-        clock.increment > 0 ? std::max<Wide>(left - Wide(clock.increment) * ReserveIncrements, 0) : left;
+        clock.increment > 0 ? std::max<Wide>(left - Wide(clock.increment) * clock.rules.reserveIncrements, 0) : left;
     return shared * sharePercent(clock) / 100 / divisorFor(Wide(clock.remaining) - elapsed, clock.phase);
 }
 
@@ -103,7 +92,7 @@ std::optional<int64_t> extendedTimeBudget(const ClockInputs& clock, int64_t elap
     // Only the share of the clock grows, not the increment: a search living
     // on its increment has nothing to grow into.
     const Wide fresh = std::max<Wide>(clockShare(clock, elapsed), 0);
-    const Wide limit = std::min(allowance(clock, 0), wideBudget(clock, 0) * MaxGrowthPercent / 100);
+    const Wide limit = std::min(allowance(clock, 0), wideBudget(clock, 0) * clock.rules.maxGrowthPercent / 100);
     const Wide grown = std::min(Wide(currentBudget) + fresh * percent / 100, limit);
     return saturate(std::max(grown, Wide(currentBudget)));
 }

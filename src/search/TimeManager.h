@@ -18,6 +18,23 @@ enum SearchMode : int {
     ModeNone = 7,         // no limit recognised
 };
 
+// The rules of the budget that games decide, beside the fixed shares of the
+// clock: the tuning build's options set them, the Engine holds them.
+struct ClockRules {
+    // With an increment the engine keeps this many increments on its clock:
+    // the budget shares out only the time above them, so that late in a game
+    // it plays on the increment rather than on the last few hundred ms.
+    int reserveIncrements = 15;
+    // Before a time control the clock is shared out over this many moves more
+    // than are left, so that the control is reached with a few per cent of
+    // the period in hand (about 3 / 42 of it over 40 moves) rather than with
+    // nothing; the control's last move may then take its 80 %.
+    int spareControlMoves = 2;
+    // However often it grows, a budget stays within this share of the
+    // move's first, in percent.
+    int maxGrowthPercent = 200;
+};
+
 // What the budget is made from, already resolved for the side to move.
 struct ClockInputs {
     int searchMode;
@@ -27,6 +44,7 @@ struct ClockInputs {
     int movesToGo;      // 0 when not given
     int phase;          // 0..32, the root Board's game phase
     int64_t overhead = 0;  // Move Overhead: what the interface's clock loses per move outside the search
+    ClockRules rules{};
 };
 
 // The budget with `elapsed` ms of the remaining time already spent. It never

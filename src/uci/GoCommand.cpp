@@ -17,7 +17,8 @@
 void Engine::resolveClock(const Board& root) {
     const bool white = root.sideToMove == White;
     clock = ClockInputs{searchMode,  limits.moveTime, white ? limits.wtime : limits.btime,
-                        white ? limits.winc : limits.binc, limits.movesToGo, root.phase, moveOverheadMs};
+                        white ? limits.winc : limits.binc, limits.movesToGo, root.phase, moveOverheadMs,
+                        clockRules};
 }
 
 namespace {

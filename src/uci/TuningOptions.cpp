@@ -28,6 +28,22 @@ constexpr int MinimumSpan = 20;
 constexpr int StepDivisor = 20;
 constexpr double FinalLearningRate = 0.002;
 
+// The clock's rules, with ranges wide enough to find where the budget is too
+// tight or too loose.
+constexpr ClockRuleOption clockRules[] = {
+    {"CLOCK_RESERVE_INCREMENTS", &ClockRules::reserveIncrements, 0, 40},
+    {"CLOCK_SPARE_CONTROL_MOVES", &ClockRules::spareControlMoves, 0, 10},
+    {"CLOCK_MAX_GROWTH_PERCENT", &ClockRules::maxGrowthPercent, 100, 500},
+};
+
+std::string spsaLine(const std::string& name, int start, int min, int max) {
+    const int step = std::max(1, (max - min) / StepDivisor);
+    char rate[16];
+    std::snprintf(rate, sizeof rate, "%g", FinalLearningRate);
+    return name + ", int, " + std::to_string(start) + ", " + std::to_string(min) + ", " + std::to_string(max) + ", " +
+           std::to_string(step) + ", " + rate;
+}
+
 void addHalves(std::vector<TuningParameter>& out, const ParameterSlot& slot, int entry, const std::string& name) {
     const Score builtIn = slot.defaults[entry];
     for (const bool endgame : {false, true}) {
@@ -72,10 +88,16 @@ void setTuningParameter(const TuningParameter& p, int value) {
     buildPieceSquareTables();
 }
 
-std::string spsaLine(const TuningParameter& p) {
-    const int step = std::max(1, (p.max - p.min) / StepDivisor);
-    char rate[16];
-    std::snprintf(rate, sizeof rate, "%g", FinalLearningRate);
-    return p.name + ", int, " + std::to_string(p.defaultValue) + ", " + std::to_string(p.min) + ", " +
-           std::to_string(p.max) + ", " + std::to_string(step) + ", " + rate;
+std::string spsaLine(const TuningParameter& p) { return spsaLine(p.name, p.defaultValue, p.min, p.max); }
+
+std::span<const ClockRuleOption> clockRuleOptions() { return clockRules; }
+
+const ClockRuleOption* findClockRuleOption(const std::string& name) {
+    for (const ClockRuleOption& option : clockRules)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+std::string spsaLine(const ClockRuleOption& option) {
+    return spsaLine(option.name, option.defaultValue(), option.min, option.max);
 }

@@ -234,6 +234,10 @@ void UciInterpreter::registerTuningOptions() {
         const std::string value = intToText(p.defaultValue);
         options.push_back(std::make_unique<UciOption>(p.name, OptionSpin, value, value, p.min, p.max, ""));
     }
+    for (const ClockRuleOption& rule : clockRuleOptions()) {
+        const std::string value = intToText(rule.defaultValue());
+        options.push_back(std::make_unique<UciOption>(rule.name, OptionSpin, value, value, rule.min, rule.max, ""));
+    }
 }
 
 void UciInterpreter::parametersChanged() {
@@ -328,5 +332,7 @@ void UciInterpreter::setOption() {
     } else if (const TuningParameter* tuned = findTuningParameter(name)) {
         setTuningParameter(*tuned, int32_t(clampStored(tuned->min, tuned->max)));
         parametersChanged();
+    } else if (const ClockRuleOption* rule = findClockRuleOption(name)) {
+        e.clockRules.*rule->rule = int(clampStored(rule->min, rule->max));
     }
 }

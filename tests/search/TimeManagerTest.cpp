@@ -103,6 +103,25 @@ TEST(TimeBudget, GrowsWhileTheBestMoveChanges) {
             << c.what;
 }
 
+// Each rule of ClockRules, away from its built-in value, moves the budget
+// by exactly what it governs.
+TEST(TimeBudget, FollowsTheClockRulesGiven) {
+    auto under = [](ClockInputs in, ClockRules rules) {
+        in.rules = rules;
+        return in;
+    };
+    EXPECT_EQ(timeBudgetFor(under(clock(60000, 1000), {.reserveIncrements = 4}), 0), 56000 * 95 / 100 / 39 + 1000)
+        << "four increments in reserve";
+    EXPECT_EQ(timeBudgetFor(under(clock(60000, 1000), {.reserveIncrements = 0}), 0), 57000 / 39 + 1000)
+        << "no reserve";
+    EXPECT_EQ(timeBudgetFor(under(clock(60000, 1000, 20), {.spareControlMoves = 0}), 0), 54000 / 20 + 1000)
+        << "the control's moves alone";
+    // The first budget is 57000 / 39 = 1461, the fresh one 1868 (see above).
+    const ClockInputs wider = under(clock(60000), {.maxGrowthPercent = 300});
+    EXPECT_EQ(extendedTimeBudget(wider, 1000, 1461, 5, 5), 1461 + 1868 * 90 / 100) << "within three times the first";
+    EXPECT_EQ(extendedTimeBudget(wider, 1000, 4000, 5, 5), 3 * 1461) << "at most three times the first";
+}
+
 TEST(SearchLimits, EachGoSetsItsOwnLimits) {
     SearchControl control = searchControlFor({ModeNone, 0, 0, 0, 0, 0}, std::nullopt, false);
     EXPECT_FALSE(control.fixedDepth);

@@ -14,6 +14,7 @@
 #include "../smp/SmpTestSupport.h"
 #include "eval/Parameters.h"
 #include "eval/Score.h"
+#include "main/Engine.h"
 #include "uci/TuningOptions.h"
 #include "uci/Uci.h"
 
@@ -42,7 +43,7 @@ TEST(TuningOptions, OneSpinPerTunedHalfWithTheBuiltInValueAsDefault) {
     normal.registerOptions(1);
     tuning.registerOptions(1);
     tuning.registerTuningOptions();
-    ASSERT_EQ(tuning.options.size(), normal.options.size() + tuningParameters().size());
+    ASSERT_EQ(tuning.options.size(), normal.options.size() + tuningParameters().size() + clockRuleOptions().size());
 
     std::set<std::string> names;
     int scalarHalves = 0;
@@ -160,6 +161,37 @@ TEST(TuningOptions, AnUnreadableValueLeavesTheEntryAndAnOutOfRangeOneIsClamped) 
     EXPECT_EQ(middlegameOf(p.slot->entries[p.entry]), middlegameOf(builtIn));
     EXPECT_EQ(option.value, std::to_string(p.max));
     resetParametersToDefaults();
+}
+
+// The clock's rules: a spin each with the built-in rule as default, listed
+// for SPSA, and what is set reaches the clock of the next go.
+TEST(TuningOptions, ClockRulesReachTheNextSearchesClock) {
+    Engine& e = smp_test::engine();
+    UciInterpreter normal, uci;
+    normal.registerOptions(1);
+    uci.registerOptions(1);
+    uci.registerTuningOptions();
+    const ClockRules builtIn;
+    for (const ClockRuleOption& rule : clockRuleOptions()) {
+        EXPECT_LT(normal.findOption(rule.name), 0) << rule.name << " is in the normal build";
+        const int index = uci.findOption(rule.name);
+        ASSERT_GE(index, 0) << rule.name;
+        const UciOption& option = *uci.options[size_t(index)];
+        EXPECT_EQ(option.type, OptionSpin);
+        EXPECT_EQ(option.defaultValue, std::to_string(builtIn.*rule.rule)) << rule.name;
+        EXPECT_LT(option.min, builtIn.*rule.rule) << rule.name;
+        EXPECT_GT(option.max, builtIn.*rule.rule) << rule.name;
+        EXPECT_EQ(fields(spsaLine(rule))[2], option.defaultValue) << rule.name;
+    }
+
+    send(uci, "setoption name CLOCK_RESERVE_INCREMENTS value 4");
+    send(uci, "setoption name CLOCK_SPARE_CONTROL_MOVES value 99");
+    send(uci, "setoption name CLOCK_MAX_GROWTH_PERCENT value abc");
+    e.resolveClock(e.board);
+    EXPECT_EQ(e.clock.rules.reserveIncrements, 4);
+    EXPECT_EQ(e.clock.rules.spareControlMoves, findClockRuleOption("CLOCK_SPARE_CONTROL_MOVES")->max) << "clamped";
+    EXPECT_EQ(e.clock.rules.maxGrowthPercent, builtIn.maxGrowthPercent) << "an unreadable value changes nothing";
+    e.clockRules = builtIn;
 }
 
 }  // namespace
