@@ -1,7 +1,8 @@
 """The parameter tuner from the command line: a short run on a made-up data
 set prints a line per epoch, writes a parameters file the engine loads, its
-state and a loss curve that is a valid PNG, and a second run resumes where
-the first stopped; a run with --lambda blends results with scores.
+state and its loss curve as CSV, and a second run resumes where the first
+stopped, under the same schedule only; a run with --lambda blends results
+with scores.
 
 Run: python3 test_fit.py <path-to-varlento>   (varlento-fit beside it)
 Skips its cases when the tuner has not been built.
@@ -10,12 +11,10 @@ Skips its cases when the tuner has not been built.
 import os
 import random
 import re
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
 
@@ -58,21 +57,6 @@ def placement(rng):
     return placement_fen(cells) + rng.choice([" w - - 0 1", " b - - 0 1"]), result
 
 
-def png_chunks(data):
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise AssertionError("no PNG signature")
-    at, chunks = 8, []
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
-        if zlib.crc32(kind + body) != crc:
-            raise AssertionError(f"bad CRC in {kind!r}")
-        chunks.append((kind, body))
-        at += 12 + length
-    return chunks
-
-
 class FitterCase(unittest.TestCase):
     """Runs of varlento-fit in a scratch folder, on a data file of random
     placements; `line(i, fen, result, rng)` writes the i-th."""
@@ -99,7 +83,7 @@ class TunerRun(FitterCase):
     def setUpClass(cls):
         cls.write_data(3, 600, lambda i, fen, result, rng: f"{fen} ; {result}")
         cls.out = os.path.join(cls.folder.name, "tuned.txt")
-        cls.first = cls.fit("--epochs", "12", "--save-every", "5")
+        cls.first = cls.fit("--epochs", "20", "--save-every", "5", "--stop-after", "12")
         cls.second = cls.fit("--epochs", "20", "--resume")
 
     @classmethod
@@ -135,18 +119,29 @@ class TunerRun(FitterCase):
         finally:
             engine.kill()
 
-    def test_the_loss_curve_is_a_png_with_both_curves(self):
-        with open(os.path.join(self.folder.name, "tuned-loss.png"), "rb") as f:
-            chunks = png_chunks(f.read())
-        self.assertEqual([kind for kind, _ in chunks], [b"IHDR", b"IDAT", b"IEND"])
-        width, height, depth, colour = struct.unpack(">IIBB", chunks[0][1][:10])
-        self.assertEqual((depth, colour), (8, 2))
-        raw = zlib.decompress(chunks[1][1])
-        self.assertEqual(len(raw), height * (3 * width + 1))
-        row = 3 * width + 1
-        pixels = {raw[i:i + 3] for y in range(height) for i in range(y * row + 1, (y + 1) * row, 3)}
-        self.assertTrue(any(b > 150 and r < 100 for r, g, b in pixels), "no blue training curve")
-        self.assertTrue(any(r > 150 and b < 100 for r, g, b in pixels), "no red validation curve")
+    def test_the_loss_curve_holds_every_epoch_of_both_sessions(self):
+        with open(os.path.join(self.folder.name, "tuned-loss.csv")) as f:
+            rows = [line.rstrip("\n").split(",") for line in f]
+        self.assertEqual(rows[0], ["epoch", "training_loss", "validation_loss", "learning_rate"])
+        printed = [m.groups() for m in self.epochs(self.first) + self.epochs(self.second)]
+        self.assertEqual(len(rows) - 1, len(printed))
+        for row, (epoch, _, training, validation, rate) in zip(rows[1:], printed):
+            self.assertEqual(row[0], epoch)
+            for written, shown in zip(row[1:], (training, validation, rate)):
+                self.assertAlmostEqual(float(written), float(shown), delta=10 ** -len(shown.split(".")[1]))
+        # --rate 2 falls to the default final rate 0.1 over the 20 epochs
+        self.assertAlmostEqual(float(rows[1][3]), 2)
+        self.assertAlmostEqual(float(rows[-1][3]), 0.1)
+
+    def test_a_resume_under_another_schedule_is_refused(self):
+        for flag, value, saved in (("--epochs", "30", "20"), ("--rate", "1", "2"), ("--final-rate", "0.05", "0.1")):
+            args = ["--epochs", "20", "--resume", flag, value]
+            run = subprocess.run([fitter_path(), "--data", self.data, "--params", SHIPPED, "--out", self.out,
+                                  "--threads", "2", "--rate", "2", *args],
+                                 capture_output=True, text=True, timeout=300)
+            self.assertEqual(run.returncode, 1, flag)
+            self.assertRegex(run.stderr, rf"^varlento-fit: .*tuned\.txt\.state was fitted with {flag} {saved}, not {value}")
+            self.assertNotIn("Traced", run.stdout, "refused before the data is read")
 
     def test_a_missing_data_file_fails_with_a_message(self):
         run = subprocess.run([fitter_path(), "--data", os.path.join(self.folder.name, "none.txt"),

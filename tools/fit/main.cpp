@@ -2,14 +2,15 @@
 //
 //   varlento-fit --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
 //                 [--template FILE] [--epochs N] [--rate R] [--final-rate R] [--threads N]
-//                 [--save-every N] [--validation PERCENT] [--lambda L] [--resume]
+//                 [--save-every N] [--validation PERCENT] [--lambda L] [--resume] [--stop-after N]
 //
 // Each data line is a quiet position, the game's result for White and
 // perhaps a search score. The positions are traced once with the starting
 // parameters into linear models of the evaluation; K is fitted once to the
 // results; the targets blend result and score by --lambda; then every epoch
 // is one full-batch Adam step. The result is written every --save-every epochs and at the end,
-// with its Adam state (OUT.state, for --resume) and the loss curve (OUT-loss.png).
+// with its Adam state (OUT.state, for --resume) and the loss curve (OUT-loss.csv, which
+// tools/fit/plot_loss.py draws).
 
 #include <chrono>
 #include <cmath>
@@ -27,7 +28,6 @@
 #include "eval/Evaluator.h"
 #include "eval/Parameters.h"
 #include "main/Engine.h"
-#include "fit/LossPlot.h"
 #include "fit/ParameterWriter.h"
 #include "fit/TrainingSet.h"
 #include "fit/Tuner.h"
@@ -41,6 +41,7 @@ struct Options {
     std::string params = "parameters.txt", templatePath, out;
     int epochs = 1000, threads = int(std::max(1u, std::thread::hardware_concurrency()));
     int saveEvery = 100, validationPercent = 5;
+    int stopAfter = 0;  // 0: run to --epochs
     double rate = 1.0, finalRate = 0.1;
     double lambda = 1.0;  // the result's share of the target
     bool resume = false;
@@ -49,11 +50,11 @@ struct Options {
 const char* const Usage =
     "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
     "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
-    "       [--validation PERCENT] [--lambda L] [--resume]\n"
+    "       [--validation PERCENT] [--lambda L] [--resume] [--stop-after N]\n"
     "\n"
     "  --data FILE        training positions, \"FEN ; result\" or \"FEN ; result ; score\" lines\n"
     "  --params FILE      the starting values (parameters.txt)\n"
-    "  --out FILE         the tuned file; OUT.state and the loss plot go beside it\n"
+    "  --out FILE         the tuned file; OUT.state and the loss curve (CSV) go beside it\n"
     "  --template FILE    the layout and comments of the output (the --params file)\n"
     "  --epochs N         Adam steps in all (1000)\n"
     "  --rate R           first learning rate in centipawns (1)\n"
@@ -63,7 +64,10 @@ const char* const Usage =
     "  --validation P     percent of the positions held out (5)\n"
     "  --lambda L         fit to L x result + (1 - L) x sigmoid(K x score), L in 0..1 (1: results\n"
     "                     only); a position without a score is fitted to its result alone\n"
-    "  --resume           go on from OUT.state, with the same --epochs and --lambda\n";
+    "  --resume           go on from OUT.state, with the same --epochs, --rate, --final-rate\n"
+    "                     and --lambda\n"
+    "  --stop-after N     end this session after epoch N of the run, everything saved, so that\n"
+    "                     --resume goes on from there later\n";
 
 [[noreturn]] void usage(const std::string& why) {
     std::cerr << "varlento-fit: " << why << "\n" << Usage;
@@ -102,6 +106,7 @@ Options parseOptions(int argc, char** argv) {
             std::exit(0);
         }
         else if (a == "--resume") o.resume = true;
+        else if (a == "--stop-after") o.stopAfter = int(number(1, 1e7));
         else usage("unknown argument " + a);
     }
     if (o.data.empty()) usage("no --data file");
@@ -128,11 +133,16 @@ void writeFile(const std::string& path, const std::string& text) {
     if (std::rename(partial.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-std::string plotPath(const std::string& out) {
+std::string curvePath(const std::string& out) {
     const size_t dot = out.rfind('.');
     const size_t slash = out.rfind('/');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? out.substr(0, dot) : out) + "-loss.png";
+    return (hasExtension ? out.substr(0, dot) : out) + "-loss.csv";
+}
+
+// The learning rate of epoch `epoch` (from 0): geometric from --rate to --final-rate.
+double learningRate(const Options& o, int epoch) {
+    return o.rate * std::pow(o.finalRate / o.rate, double(epoch) / std::max(o.epochs - 1, 1));
 }
 
 std::string fixed(double v, int digits) {
@@ -152,21 +162,37 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What a run needs to go on where it stopped.
+// What a run needs to go on where it stopped. The learning-rate schedule
+// (epochs and rates) is kept so that a resume cannot change it unseen.
 struct RunState {
     double k = 0;
     double lambda = 1;
     int epoch = 0;
+    int epochs = 0;  // 0: a state written before the schedule was kept
+    double rate = 0, finalRate = 0;
     std::vector<double> values;
     AdamState adam;
     std::vector<double> trainingHistory, validationHistory;
 };
 
+// The loss curve, one line per epoch: the losses before its step and the
+// step's learning rate, as the epoch's progress line gives them.
+std::string lossCurveCsv(const Options& o, const RunState& s) {
+    std::ostringstream out;
+    out.precision(9);
+    out << "epoch,training_loss,validation_loss,learning_rate\n";
+    for (size_t i = 0; i < s.trainingHistory.size(); ++i)
+        out << i + 1 << ',' << s.trainingHistory[i] << ',' << s.validationHistory[i] << ','
+            << learningRate(o, int(i)) << '\n';
+    return out.str();
+}
+
 void saveState(const std::string& path, const RunState& s) {
     std::ostringstream out;
     out.precision(17);
-    out << "varlento-fit-state 2\nk " << s.k << "\nlambda " << s.lambda << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues "
-        << s.values.size() << "\n";
+    out << "varlento-fit-state 3\nk " << s.k << "\nlambda " << s.lambda << "\nschedule " << s.epochs << ' ' << s.rate
+        << ' ' << s.finalRate << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues " << s.values.size()
+        << "\n";
     for (size_t j = 0; j < s.values.size(); ++j)
         out << s.values[j] << ' ' << s.adam.firstMoment[j] << ' ' << s.adam.secondMoment[j] << '\n';
     out << "history " << s.trainingHistory.size() << "\n";
@@ -186,6 +212,7 @@ RunState loadState(const std::string& path, size_t valueCount) {
     in >> word >> s.k;
     // The first version fitted to results alone and had no lambda line.
     if (version >= 2) in >> word >> s.lambda;
+    if (version >= 3) in >> word >> s.epochs >> s.rate >> s.finalRate;
     in >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
     if (!in || n != valueCount) throw std::runtime_error(path + " holds another set of parameters");
     s.values.resize(n);
@@ -198,6 +225,36 @@ RunState loadState(const std::string& path, size_t valueCount) {
     for (size_t i = 0; i < history; ++i) in >> s.trainingHistory[i] >> s.validationHistory[i];
     if (!in) throw std::runtime_error(path + " is cut short");
     return s;
+}
+
+// A resume goes on with the run's own target and learning-rate schedule:
+// the rate of every epoch depends on the number of epochs, so another count
+// would not continue the run but splice two schedules.
+void checkResumable(const RunState& saved, const Options& o, const std::string& statePath) {
+    if (saved.lambda != o.lambda)
+        throw std::runtime_error(statePath + " was fitted with --lambda " + fixed(saved.lambda, 3) + ", not " +
+                                 fixed(o.lambda, 3));
+    if (saved.epochs == 0) {
+        std::cout << statePath << " does not record its schedule (an older varlento-fit wrote it): resuming with --epochs "
+                  << o.epochs << ", --rate " << o.rate << " and --final-rate " << o.finalRate << " as given\n";
+        return;
+    }
+    struct Setting {
+        const char* flag;
+        double saved, given;
+    };
+    const Setting schedule[] = {
+        {"--epochs", double(saved.epochs), double(o.epochs)},
+        {"--rate", saved.rate, o.rate},
+        {"--final-rate", saved.finalRate, o.finalRate},
+    };
+    for (const Setting& s : schedule) {
+        if (s.saved == s.given) continue;
+        std::ostringstream why;
+        why << statePath << " was fitted with " << s.flag << ' ' << s.saved << ", not " << s.given
+            << "; resume with the run's own " << s.flag << ", or start a new run without --resume";
+        throw std::runtime_error(why.str());
+    }
 }
 
 // Loads the written file with the engine's own loader and checks that every
@@ -231,6 +288,16 @@ int run(const Options& o) {
     if (!loadAndReportParameters(o.params)) return 1;
     const TunableSet set;
     const std::string templateText = readFile(o.templatePath);
+    // A state that cannot be resumed is refused before the data is traced.
+    const std::string statePath = o.out + ".state";
+    RunState state;
+    if (o.resume) {
+        state = loadState(statePath, 2 * size_t(set.size()));
+        checkResumable(state, o, statePath);
+    }
+    state.epochs = o.epochs;
+    state.rate = o.rate;
+    state.finalRate = o.finalRate;
 
     // Trace.
     const auto traceStart = std::chrono::steady_clock::now();
@@ -250,13 +317,7 @@ int run(const Options& o) {
     if (training.size() == 0) throw std::runtime_error("no training positions");
 
     // Start, or go on from the saved state.
-    const std::string statePath = o.out + ".state";
-    RunState state;
     if (o.resume) {
-        state = loadState(statePath, 2 * size_t(set.size()));
-        if (state.lambda != o.lambda)
-            throw std::runtime_error(statePath + " was fitted with --lambda " + fixed(state.lambda, 3) + ", not " +
-                                     fixed(o.lambda, 3));
         std::cout << "Resuming at epoch " << state.epoch << " with K = " << state.k << "\n";
     } else {
         state.values = set.currentValues();
@@ -287,7 +348,7 @@ int run(const Options& o) {
                 ", validation loss " + fixed(startValidation, 6) + " -> " + fixed(validationNow, 6) + "."};
         writeFile(o.out, formatParameters(templateText, namedValues(set, state.values), header));
         saveState(statePath, state);
-        writeFile(plotPath(o.out), lossPlotPng(state.trainingHistory, state.validationHistory));
+        writeFile(curvePath(o.out), lossCurveCsv(o, state));
     };
 
     // Tune.
@@ -295,9 +356,10 @@ int run(const Options& o) {
     const int firstEpoch = state.epoch;
     std::vector<double> gradient;
     double trainingError = startTraining, validationError = startValidation;
-    while (state.epoch < o.epochs) {
+    const int lastEpoch = o.stopAfter > 0 ? std::min(o.stopAfter, o.epochs) : o.epochs;
+    while (state.epoch < lastEpoch) {
         const auto epochStart = std::chrono::steady_clock::now();
-        const double rate = o.rate * std::pow(o.finalRate / o.rate, double(state.epoch) / std::max(o.epochs - 1, 1));
+        const double rate = learningRate(o, state.epoch);
         trainingError = meanError(training, state.values, state.k, o.threads, &gradient);
         validationError = meanError(validation, state.values, state.k, o.threads);
         adamStep(set, state.values, gradient, state.adam, rate);
@@ -309,7 +371,7 @@ int run(const Options& o) {
                   << "  validation " << fixed(validationError, 7) << "  rate " << fixed(rate, 4) << "  "
                   << fixed(1000 * secondsSince(epochStart), 1) << " ms  ETA "
                   << clock(perEpoch * (o.epochs - state.epoch)) << "\n";
-        if (state.epoch % o.saveEvery == 0 && state.epoch < o.epochs) save(trainingError, validationError);
+        if (state.epoch % o.saveEvery == 0 && state.epoch < lastEpoch) save(trainingError, validationError);
     }
     trainingError = meanError(training, state.values, state.k, o.threads);
     validationError = meanError(validation, state.values, state.k, o.threads);
@@ -317,7 +379,7 @@ int run(const Options& o) {
 
     // The written file through the engine itself.
     checkWrittenFile(o.out, set, state.values);
-    std::cout << "Wrote " << o.out << ", " << statePath << " and " << plotPath(o.out) << "; loss "
+    std::cout << "Wrote " << o.out << ", " << statePath << " and " << curvePath(o.out) << "; loss "
               << fixed(trainingError, 7) << ", validation " << fixed(validationError, 7)
               << ", validation by the engine's own evaluation of the file " << fixed(engineValidationError(validation, state.k), 7)
               << "\n";
