@@ -28,12 +28,12 @@ struct StrengthLevel {
 // table). UCI_Elo ranges from 1320, the low end of the yardstick, which
 // lies between the two weakest levels, to the strongest level.
 inline constexpr StrengthLevel StrengthAnchors[] = {
-    {1286, 2000, 4, 55, 250},
-    {1494, 3464, 4, 47, 215},
-    {1608, 6000, 4, 38, 180},
-    {1987, 20000, 3, 22, 120},
-    {2167, 50000, 3, 12, 80},
-    {2468, 120000, 1, 0, 0},
+    {1287, 2000, 4, 55, 250},
+    {1427, 3464, 4, 47, 215},
+    {1605, 6000, 4, 38, 180},
+    {1983, 20000, 3, 22, 120},
+    {2153, 50000, 3, 12, 80},
+    {2443, 120000, 1, 0, 0},
 };
 inline constexpr int MinStrengthElo = 1320;
 inline constexpr int MaxStrengthElo = StrengthAnchors[std::size(StrengthAnchors) - 1].elo;

@@ -138,7 +138,7 @@ class Handshake(EngineSession):
             "option name Syzygy50MoveRule type check default true",
             "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
             "option name UCI_LimitStrength type check default false",
-            "option name UCI_Elo type spin default 1800 min 1320 max 2468",
+            "option name UCI_Elo type spin default 1800 min 1320 max 2443",
             "uciok",
         ])
 
