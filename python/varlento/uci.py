@@ -193,19 +193,11 @@ class UciEngine:
         the output ends first.
         """
         matches = match if callable(match) else (lambda line: line == match)
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise EngineError(f"timed out after {timeout} s waiting for {match!r}; read {lines[-5:]!r}")
-            line = self.read_line(remaining)
-            if line is None:
-                raise EngineError(f"output ended while waiting for {match!r}; read {lines[-5:]!r}; "
-                                  f"{self.describe_exit()}")
-            lines.append(line)
-            if matches(line):
-                return lines
+        lines, ended = self._read_until(matches, timeout, f"timed out after {timeout} s waiting for {match!r}")
+        if ended:
+            raise EngineError(f"output ended while waiting for {match!r}; read {lines[-5:]!r}; "
+                              f"{self.describe_exit()}")
+        return lines
 
     def expect_prefix(self, prefix, timeout=DEFAULT_TIMEOUT):
         """Like expect, for the first line that starts with the prefix."""
@@ -228,16 +220,24 @@ class UciEngine:
 
     def read_all(self, timeout=DEFAULT_TIMEOUT):
         """Every line until the engine closes its output."""
+        return self._read_until(lambda line: False, timeout, f"output still open after {timeout} s")[0]
+
+    def _read_until(self, matches, timeout, timeout_message):
+        """Reads lines until one matches or the output ends, within one timeout
+        for the whole wait: (the lines read, the match last; whether the output
+        ended first). Raises EngineError, with timeout_message, on timeout."""
         deadline = time.monotonic() + timeout
         lines = []
         while True:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
-                raise EngineError(f"output still open after {timeout} s; read {lines[-5:]!r}")
+                raise EngineError(f"{timeout_message}; read {lines[-5:]!r}")
             line = self.read_line(remaining)
             if line is None:
-                return lines
+                return lines, True
             lines.append(line)
+            if matches(line):
+                return lines, False
 
     def tail(self, count=5):
         return [line for direction, line in self.transcript if direction == ">"][-count:]
