@@ -37,7 +37,7 @@ the load average.
 
     bench/smp_speedup.py [--engine build/varlento] [--threads 1,2,4,8]
                          [--depth 15 | --target-seconds 4] [--nps-seconds 5] [--repeat 1] [--ceiling]
-                         [--cap 60]
+                         [--cap 60] [--positions bench/smp-positions.epd]
 
 With --cap S, a search to depth still running after S seconds is stopped and
 counted as taking S seconds, and its row says so: some endgame searches take
@@ -174,6 +174,20 @@ def nps_table(fens, counts, unit, measure, repeat):
     return rows
 
 
+def read_positions(path):
+    """The FENs of a file, one a line; blank lines and '#' comments are skipped, EPD operations dropped."""
+    fens = []
+    with open(path) as lines:
+        for line in lines:
+            line = line.split("#")[0].strip()
+            fields = line.split(";")[0].split()
+            if not fields:
+                continue
+            counters = fields[4:6] if all(f.isdigit() for f in fields[4:6]) and len(fields) >= 6 else ["0", "1"]
+            fens.append(" ".join(fields[:4] + counters))
+    return fens
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -196,6 +210,8 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=1.0,
                         help="one-thread time below which a position stays out of the medians")
     parser.add_argument("--timeout", type=float, default=1800, help="seconds one search may take")
+    parser.add_argument("--positions", help="a file of positions, one FEN a line ('#' starts a comment); "
+                                            "by default the benchmark's")
     parser.add_argument("--cap", type=float,
                         help="seconds after which a search to depth is stopped and counted as taking that long")
     args = parser.parse_args()
@@ -215,7 +231,7 @@ def main():
         counts.insert(0, 1)
     if max(counts) > processors:
         print(f"warning: {max(counts)} threads on {processors} processors measure time slicing, not speed-up")
-    fens = BENCH_FENS
+    fens = read_positions(args.positions) if args.positions else BENCH_FENS
 
     print(f"processors (nproc): {os.cpu_count()}, of them usable here: {processors}, load average at start: "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}")
