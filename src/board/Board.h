@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/Keys.h"
 #include "board/PieceSquareTable.h"
 #include "board/Types.h"
 
@@ -281,6 +282,19 @@ inline void Board::castleMen(Colour c, Square kingFrom, Square kingTo, Square ro
     pstScore[c] += uint32_t(pieceSquareTable[king][kingTo]) - uint32_t(pieceSquareTable[king][kingFrom]) +
                    uint32_t(pieceSquareTable[rook][rookTo]) - uint32_t(pieceSquareTable[rook][rookFrom]);
     kingSquare[c] = kingTo;
+}
+
+// Inline: the picker asks it of every capture and evasion it generates.
+inline uint64_t Board::keyAfter(const Move& m) const {
+    using namespace zobrist;
+    const Colour us = sideToMove;
+    const Piece p = mailbox[m.from], captured = mailbox[m.to];
+    uint64_t k = key ^ side[us] ^ side[us ^ 1] ^ pieceSquare[p][m.from] ^
+                 pieceSquare[m.promotion != Empty ? m.promotion : p][m.to];
+    if (captured != Empty) k ^= pieceSquare[captured][m.to];
+    if (epSquare != NoSquare) k ^= enPassant[fileOf(epSquare)];
+    if (pieceTypeOf[p] == Pawn && (m.to ^ m.from) == 16) k ^= enPassant[fileOf(m.to)];
+    return k;
 }
 
 inline void Board::shiftPiece(Piece p, Square from, Square to) {

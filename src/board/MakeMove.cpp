@@ -13,18 +13,6 @@ inline int clampPhase(int phase) { return std::clamp(phase, 0, 32); }
 
 }  // namespace
 
-uint64_t Board::keyAfter(const Move& m) const {
-    using namespace zobrist;
-    const Colour us = sideToMove;
-    const Piece p = mailbox[m.from], captured = mailbox[m.to];
-    uint64_t k = key ^ side[us] ^ side[us ^ 1] ^ pieceSquare[p][m.from] ^
-                 pieceSquare[m.promotion != Empty ? m.promotion : p][m.to];
-    if (captured != Empty) k ^= pieceSquare[captured][m.to];
-    if (epSquare != NoSquare) k ^= enPassant[fileOf(epSquare)];
-    if (pieceTypeOf[p] == Pawn && (m.to ^ m.from) == 16) k ^= enPassant[fileOf(m.to)];
-    return k;
-}
-
 void Board::makeMove(Move m, UndoRecord& u) {
     using namespace zobrist;
     const Colour us = sideToMove, them = us ^ 1;

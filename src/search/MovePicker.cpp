@@ -9,6 +9,7 @@
 #include "eval/Parameters.h"
 #include "search/History.h"
 #include "search/StaticExchange.h"
+#include "search/TranspositionTable.h"
 
 namespace {
 
@@ -100,6 +101,23 @@ bool settleCheapCapture(const Board& board, MoveIterator& list) {
         return m;
     }
     return noneMove;
+}
+
+// The table entry of a move's child is read as soon as the child is
+// entered, and is rarely in the cache: its bucket is fetched while the moves
+// before it are still being picked and searched. A batch of captures or
+// evasions is small and mostly searched, so each of its moves is fetched as
+// the batch is generated, and the killers with the captures, which they
+// follow. Of the quiet moves only the first is fetched ahead: the later ones
+// of a node are mostly pruned unmade, and each searched one is fetched by
+// the node as it is made.
+[[gnu::always_inline]] inline void prefetchChild(const OrderingContext& ctx, const Board& board, const Move& m) {
+    if (ctx.table && !m.isNone()) ctx.table->prefetch(board.keyAfter(m));
+}
+
+[[gnu::always_inline]] inline void prefetchChildren(const OrderingContext& ctx, const Board& board, const MoveIterator& list) {
+    if (ctx.table)
+        for (uint64_t i = list.mark; i < list.len; ++i) ctx.table->prefetch(board.keyAfter(list.moves[i]));
 }
 
 void generateBatch(MoveIterator& list, int generated) {
@@ -274,6 +292,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
 
             case StageGenerateEvasions:
                 generateBatch(list, generateEvasions(board, list.moves + list.len, board.sideToMove));
+                prefetchChildren(ctx, board, list);
                 scoreEvasions(ctx, board, list);
                 list.stage = StageEvasions;
                 break;
@@ -288,6 +307,11 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
 
             case StageGenerateCaptures:
                 generateBatch(list, generateCaptures(board, list.moves + list.len, board.sideToMove));
+                prefetchChildren(ctx, board, list);
+                if (ply < KillerPlies) {
+                    prefetchChild(ctx, board, ctx.killers.killers[ply][0]);
+                    prefetchChild(ctx, board, ctx.killers.killers[ply][1]);
+                }
                 scoreMoves(ctx, board, list);
                 list.stage = StageCaptures;
                 break;
@@ -316,6 +340,7 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
                 generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
                 scoreQuiets(ctx, board, list);
                 sortQuietStage(list);  // the scores of this stage no longer change
+                if (list.count < list.len) prefetchChild(ctx, board, list.moves[list.count]);
                 list.stage = StageQuiets;
                 break;
 
@@ -354,6 +379,7 @@ Move nextQuiescenceMove(const OrderingContext& ctx, const Board& board, MoveIter
                 list.append(generateCaptures(board, list.moves + list.len, us));
                 list.append(generateQuietPromotions(board, list.moves + list.len, us));
                 if (qd == 0) list.append(generateQuietChecks(board, list.moves + list.len, us));
+                prefetchChildren(ctx, board, list);
                 scoreMoves(ctx, board, list);
                 list.stage = StageCaptures;
                 break;

@@ -11,6 +11,7 @@
 class Board;
 class HistoryTable;
 struct KillerTable;
+class TranspositionTable;
 
 // Picker stages.
 enum PickerStage : uint32_t {
@@ -50,10 +51,13 @@ public:
 constexpr int32_t kindBonus[11] = {0, 80000, 60000, 95000, 90000, 45000, 40000, 1000, -12000, 50050, 50000};
 
 // The orderings and the move picker's context: the history counters and the
-// killers of the picking thread.
+// killers of the picking thread, and the table whose buckets the picker
+// starts loading for the children of the moves it is about to hand out
+// (none for perft, which reads no table).
 struct OrderingContext {
     const HistoryTable& history;
     const KillerTable& killers;
+    const TranspositionTable* table = nullptr;
 };
 
 Move pickBest(MoveIterator& list);

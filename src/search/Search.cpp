@@ -58,6 +58,15 @@ inline bool markCheck(Board& board, bool checkKnown, bool checks) {
     return checks;
 }
 
+// Starts loading the child's bucket of the table move as soon as the node's
+// entry has named it, so that the evaluation and the picker's first steps
+// run while it comes; the move is tried first, and most nodes end with it.
+// An entry of another position may name any squares: only their range
+// matters here, since the move's legality is not.
+[[gnu::always_inline]] inline void prefetchTableMoveChild(const TranspositionTable& table, const Board& board, const Move& m) {
+    if (m.from < 64 && m.to < 64) table.prefetch(board.keyAfter(m));
+}
+
 inline int evalFlag(bool storable, int eval) { return storable && eval != NoEval ? EvalValid : 0; }
 
 // The node's static evaluation: none in check, the table's when it holds a
@@ -221,7 +230,6 @@ MoveOutcome searchMoveOf(SearchThread& t, Board& board, const SearchNode& node, 
     }
 
     // A pruned move is never extended: it is a plain quiet move out of check
-    table.prefetch(board.keyAfter(m));
     const int ext = extensionOf(t, board, node, m, loop.hit, loop.entry);
 
     UndoRecord undo;
@@ -363,6 +371,7 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (usable && (entry.bound & BoundLower) && entry.value >= beta) return entry.value;
         if (usable && (entry.bound & BoundUpper) && entry.value < beta) return entry.value;
         hashMove = entry.move();
+        prefetchTableMoveChild(e.table(), board, hashMove);
     }
 
     // Step 5a. Endgame tables
@@ -488,6 +497,7 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     TTEntry entry;
     bool hit = e.table().probe(key, ply, entry);
     Move hashMove = hit ? entry.move() : noneMove;
+    if (hit) prefetchTableMoveChild(e.table(), board, hashMove);
 
     // Step 5a. Endgame tables
     if (!node.excluded && nodeMayProbe(board, d)) {
@@ -562,6 +572,7 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (!pv && (node.nullMoveAllowed || !(entry.bound & NullMoveCut)) && qd <= entry.depth &&
             (((entry.bound & BoundLower) && entry.value >= beta) || ((entry.bound & BoundUpper) && entry.value <= alpha)))
             return entry.value;
+        prefetchTableMoveChild(e.table(), board, hashMove);
     }
 
     // Steps 4 to 6. Stand pat, unless in check, and the delta test
@@ -620,7 +631,6 @@ int quiescenceSearch(SearchThread& t, Board& board, SearchNode& node) {
         // limit among heavy pieces.
         if (droppable && qd <= QuiescenceRecaptureDepth && m.to != node.move.to) continue;
         if (prunable && m.kind == KindLosingCapture) continue;
-        e.table().prefetch(board.keyAfter(m));
         const Piece target = board.capturedOnTarget(m);
         const bool capturesPassedPawn =
             pieceTypeOf[target] == Pawn && !(forwardSpan[us ^ 1][m.to] & board.pieces(us, Pawn));

@@ -93,7 +93,10 @@ public:
     // hands it back in `move` as a table move.
     void store(uint64_t key, int value, int staticEval, int bound, Move& move, int depth, int ply);
     bool probe(uint64_t key, int ply, TTEntry& entry) const;
-    // Starts loading the bucket of a position about to be searched.
+    // Starts loading the bucket of a position about to be searched. A
+    // function that only prefetches must be inlined where it is called
+    // ([[gnu::always_inline]]): g++ takes it for one without effect and
+    // drops its calls.
     void prefetch(uint64_t key) const { __builtin_prefetch(&bucketOf(key)); }
 
     // The upper half of the key picks the bucket and the lower half is the

@@ -169,6 +169,8 @@ SearchThread::SearchThread(Engine* owner, int index)
     pv.clear();
 }
 
+OrderingContext SearchThread::ordering() const { return {*history, killers, &shared->table()}; }
+
 void SearchThread::resetForSearch() {
     rootScore = 0;
     startTime.store(0);

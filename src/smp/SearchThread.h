@@ -79,7 +79,8 @@ struct SearchThread {
     alignas(64) SpinLock pickLock;
 
     SearchThread(Engine* owner, int index);
-    OrderingContext ordering() const { return {*history, killers}; }
+    // The picker's context for this thread's searches.
+    OrderingContext ordering() const;
     void addNode() { nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     // Clears what one search leaves behind.
     void resetForSearch();

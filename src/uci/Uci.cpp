@@ -189,7 +189,7 @@ void UciInterpreter::perftReport() {
     const int64_t start = nowMs();
     uint64_t leaves = 1;
     if (e.limits.depth > 0) {
-        leaves = perft(t.ordering(), e.board, e.limits.depth, 1);
+        leaves = perft(OrderingContext{*t.history, t.killers}, e.board, e.limits.depth, 1);
         if (t.verbose) {
             writeLine("Node count: " + std::to_string(leaves));
             writeLine("Time: " + std::to_string(nowMs() - start));
