@@ -155,6 +155,8 @@ public:
     // the child's table entry while the move is still being weighed.
     uint64_t keyAfter(const Move& m) const;
     void unmakeMove(const UndoRecord& u);
+    // The key makeNullMove gives.
+    uint64_t keyAfterNullMove() const;
     void makeNullMove(UndoRecord& u);
     void unmakeNullMove(const UndoRecord& u);
     // Plays blank-separated moves in long algebraic notation; stops at the
@@ -295,6 +297,12 @@ inline uint64_t Board::keyAfter(const Move& m) const {
     if (epSquare != NoSquare) k ^= enPassant[fileOf(epSquare)];
     if (pieceTypeOf[p] == Pawn && (m.to ^ m.from) == 16) k ^= enPassant[fileOf(m.to)];
     return k;
+}
+
+inline uint64_t Board::keyAfterNullMove() const {
+    using namespace zobrist;
+    const uint64_t k = key ^ side[sideToMove] ^ side[sideToMove ^ 1];
+    return epSquare == NoSquare ? k : k ^ enPassant[fileOf(epSquare)];
 }
 
 inline void Board::shiftPiece(Piece p, Square from, Square to) {

@@ -154,11 +154,8 @@ void Board::makeNullMove(UndoRecord& u) {
     u.phase = phase;
 
     fiftyCounter += 1;
-    if (epSquare != NoSquare) {
-        key ^= zobrist::enPassant[fileOf(epSquare)];
-        epSquare = NoSquare;
-    }
-    key ^= zobrist::side[sideToMove] ^ zobrist::side[sideToMove ^ 1];
+    key = keyAfterNullMove();
+    epSquare = NoSquare;
     sideToMove ^= 1;
     moveCounter += 1;
     historyPly += 1;

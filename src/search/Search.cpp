@@ -380,8 +380,13 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
         if (probeTables(t, board, key, ply, beta - 1, beta, value)) return value;
     }
 
-    // Step 6. Static evaluation
+    // Step 6. Static evaluation, while the null move's bucket comes if
+    // step 9 may want it
     const bool inCheck = board.inCheck;
+    const bool hasPieces = board.hasNonPawnMaterial();
+    const bool nullMoveCandidate =
+        d >= NullMoveMinDepth && node.nullMoveAllowed && !inCheck && hasPieces && windowExcludesMates(beta);
+    if (nullMoveCandidate) e.table().prefetch(board.keyAfterNullMove());
     const StaticEval staticEval = staticEvaluation(t, board, hit, entry, beta - 1, beta);
     const int eval = staticEval.value;
     const bool storable = staticEval.storable;
@@ -397,19 +402,16 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
     }
 
     // Step 8. Static null-move pruning
-    const bool hasPieces = board.hasNonPawnMaterial();
     if (d <= StaticNullMaxDepth && mayPrune && hasPieces && eval - futilityMargin[d][0] >= beta)
         return eval - futilityMargin[d][0];
 
     // Step 9. Null move search with verification
     uint8_t mateThreat = 0;
-    if (d >= NullMoveMinDepth && node.nullMoveAllowed && !inCheck && hasPieces && windowExcludesMates(beta) &&
-        eval >= beta - (d >= NullMoveMarginMinDepth ? NullMoveDeepMargin : 0)) {
+    if (nullMoveCandidate && eval >= beta - (d >= NullMoveMarginMinDepth ? NullMoveDeepMargin : 0)) {
         const int R = d <= NullMoveFixedReductionMaxDepth ? NullMoveBaseReduction
                                                       : d / NullMoveReductionStep + NullMoveBaseReduction;
         UndoRecord undo;
         board.makeNullMove(undo);
-        e.table().prefetch(board.key);
         SearchNode child{0, noneMove, 0, -beta, 1 - beta, d - R, ply + 1, NonPv, node.splitPoint};
         int v = -zeroWindowSearch(t, board, child);
         board.unmakeNullMove(undo);
