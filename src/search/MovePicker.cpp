@@ -105,12 +105,10 @@ bool settleCheapCapture(const Board& board, MoveIterator& list) {
 
 // The table entry of a move's child is read as soon as the child is
 // entered, and is rarely in the cache: its bucket is fetched while the moves
-// before it are still being picked and searched. A batch of captures or
-// evasions is small and mostly searched, so each of its moves is fetched as
-// the batch is generated, and the killers with the captures, which they
-// follow. Of the quiet moves only the first is fetched ahead: the later ones
-// of a node are mostly pruned unmade, and each searched one is fetched by
-// the node as it is made.
+// before it are still being picked and searched. Every batch's moves are
+// fetched as the batch is generated, and the killers with the captures,
+// which they follow. Fetching the buckets of quiet moves that are then
+// pruned unmade costs less than waiting for those of the moves searched.
 [[gnu::always_inline]] inline void prefetchChild(const OrderingContext& ctx, const Board& board, const Move& m) {
     if (ctx.table && !m.isNone()) ctx.table->prefetch(board.keyAfter(m));
 }
@@ -339,8 +337,8 @@ Move nextMove(const OrderingContext& ctx, const Board& board, MoveIterator& list
             case StageGenerateQuiets:
                 generateBatch(list, generateQuiets(board, list.moves + list.len, board.sideToMove));
                 scoreQuiets(ctx, board, list);
+                prefetchChildren(ctx, board, list);
                 sortQuietStage(list);  // the scores of this stage no longer change
-                if (list.count < list.len) prefetchChild(ctx, board, list.moves[list.count]);
                 list.stage = StageQuiets;
                 break;
 
