@@ -84,24 +84,34 @@ inline StaticEval staticEvaluation(SearchThread& t, const Board& board, bool hit
     return {value, !t.evaluator.lastEvalLazy};
 }
 
-// The endgame tables' value of a node that nodeMayProbe admits, stored in the
-// table with the bound it gives (a win is at least that, a loss at most)
-// and a depth no search reaches, since the tables hold at any depth. True
-// when that settles the node: an exact value, or a bound beyond the window.
-bool probeTables(SearchThread& t, Board& board, uint64_t key, int ply, int alpha, int beta, int& value) {
+// The endgame tables' value of a node that nodeMayProbe admits, with the
+// bound it gives: a draw (cursed or blessed too) is exact, a win is at least
+// its value and a loss at most. `settles` when that ends the node: an exact
+// value, or a bound beyond the window. Such a result is stored in the table
+// with a depth no search reaches, since the tables hold at any depth; any
+// other is left to the node (none: bound 0).
+struct TableProbe {
+    int value = 0;
+    int bound = 0;
+    bool settles = false;
+};
+TableProbe probeTables(SearchThread& t, Board& board, uint64_t key, int ply, int alpha, int beta) {
     const TbResult result = probeWdl(board);
-    if (result == TbUnknown) return false;
+    if (result == TbUnknown) return {};
     t.shared->tablebaseHits.fetch_add(1, std::memory_order_relaxed);
-    value = tablebaseValue(result, ply);
-    // A draw (cursed or blessed too) is exact: a bound both ways, so that
-    // zero-window nodes, which read only bounds, take it as well
-    const int bound = result == TbWin    ? BoundLower
-                      : result == TbLoss ? BoundUpper
-                                         : BoundExact | BoundLower | BoundUpper;
-    if ((result == TbWin && value < beta) || (result == TbLoss && value > alpha)) return false;
-    Move none = noneMove;
-    t.shared->table().store(key, value, NoEval, bound, none, MaxSearchPly, ply);
-    return true;
+    TableProbe probe;
+    probe.value = tablebaseValue(result, ply);
+    // A draw is a bound both ways, so that zero-window nodes, which read
+    // only bounds, take it as well
+    probe.bound = result == TbWin    ? BoundLower
+                  : result == TbLoss ? BoundUpper
+                                     : BoundExact | BoundLower | BoundUpper;
+    probe.settles = !((result == TbWin && probe.value < beta) || (result == TbLoss && probe.value > alpha));
+    if (probe.settles) {
+        Move none = noneMove;
+        t.shared->table().store(key, probe.value, NoEval, probe.bound, none, MaxSearchPly, ply);
+    }
+    return probe;
 }
 
 }  // namespace
@@ -376,8 +386,8 @@ int zeroWindowSearch(SearchThread& t, Board& board, SearchNode& node) {
 
     // Step 5a. Endgame tables
     if (!node.excluded && nodeMayProbe(board, d)) {
-        int value;
-        if (probeTables(t, board, key, ply, beta - 1, beta, value)) return value;
+        const TableProbe probe = probeTables(t, board, key, ply, beta - 1, beta);
+        if (probe.settles) return probe.value;
     }
 
     // Step 6. Static evaluation, while the null move's bucket comes if
@@ -501,10 +511,19 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     Move hashMove = hit ? entry.move() : noneMove;
     if (hit) prefetchTableMoveChild(e.table(), board, hashMove);
 
-    // Step 5a. Endgame tables
+    // Step 5a. Endgame tables. A win below beta is only a floor of what the
+    // node returns and a loss above alpha only a ceiling: the moves are
+    // searched above the floor, and the node's value kept under the ceiling
+    int tableFloor = -MATE, tableCeiling = MATE;
     if (!node.excluded && nodeMayProbe(board, d)) {
-        int value;
-        if (probeTables(t, board, key, ply, node.alpha, beta, value)) return value;
+        const TableProbe probe = probeTables(t, board, key, ply, node.alpha, beta);
+        if (probe.settles) return probe.value;
+        if (probe.bound == BoundLower) {
+            tableFloor = probe.value;
+            node.alpha = std::max(node.alpha, tableFloor);
+        } else if (probe.bound == BoundUpper) {
+            tableCeiling = probe.value;
+        }
     }
 
     // Step 6. Static evaluation, for the table and the split offer
@@ -527,16 +546,20 @@ int pvSearch(SearchThread& t, Board& board, SearchNode& node) {
     loop.hit = hit;
     loop.entry = entry;
     loop.alpha = node.alpha;
+    loop.bestValue = tableFloor;
     loop.staticEval = eval;
     if (!searchMoves(t, board, node, loop)) return 0;
-    const int bestValue = loop.bestValue;
+    const int bestValue = std::min(loop.bestValue, tableCeiling);
     Move bestMove = loop.bestMove;
 
-    // Step 9. Mates, stalemates and the table
+    // Step 9. Mates, stalemates and the table. What the tables bound stays
+    // a bound: a win no move beat, a value cut down to a loss
     if (loop.moveCount == 0) return node.excluded ? origAlpha : inCheck ? ply - MATE : 0;
     int bound;
     Move stored = noneMove;
-    if (bestValue >= beta) {
+    if (bestValue == tableCeiling || (bestValue == tableFloor && bestMove.isNone())) {
+        bound = bestValue == tableCeiling ? BoundUpper : BoundLower;
+    } else if (bestValue >= beta) {
         bound = BoundLower;
         stored = bestMove;
         rewardQuietMove(t, board, bestMove, d, ply);

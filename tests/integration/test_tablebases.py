@@ -1,7 +1,8 @@
 """Syzygy tablebases through the UCI front end: SyzygyPath set
 again and again between searches, eight threads searching right after it is
-set, the scores and tbhits of the info lines, MultiPV at a root in the
-tables, and the fifty-move rule's cursed wins.
+set, the scores and tbhits of the info lines (of a line that enters the
+tables too), MultiPV at a root in the tables, and the fifty-move rule's
+cursed wins.
 
 Run: python3 test_tablebases.py <path-to-varlento>
 
@@ -40,6 +41,9 @@ ROOTS = [
     "8/8/8/8/k4Pp1/8/8/7K b - f3 0 1",
     "8/4P3/8/8/8/k7/8/4K3 w - - 0 1",
 ]
+# Five men, outside the four-man tables, with a capture into a won four-man
+# ending (KQvKP): the same root with either side to move.
+ENTERING = ["8/p7/8/3k4/8/8/2r5/KQ6 w - - 0 1", "kq6/2R5/8/8/3K4/8/P7/8 b - - 0 1"]
 # A cursed win of five men (KQPvKQ, DTZ 112): won, but not within the fifty-move rule.
 CURSED_WIN = "7K/6Q1/2q5/6P1/8/8/4k3/8 w - - 0 1"
 
@@ -119,6 +123,19 @@ class Tablebases(unittest.TestCase):
                 info, move = self.search(fen, "go depth 16")
                 self.assert_keeps_result(fen, move)
                 self.assertTrue(any(int(m.group(1)) > 0 for m in map(TBHITS.search, info) if m), info[-3:])
+
+    def test_a_line_into_the_tables_scores_their_win(self):
+        """The principal variation's nodes in the tables bound what they
+        return by their result, though it lies inside the window: the root
+        is scored as the win the capture leads to, not by its evaluation."""
+        self.set_path(TABLES)
+        for fen in ENTERING:
+            with self.subTest(fen=fen):
+                info, move = self.search(fen, "go depth 10")
+                self.assertEqual(oracle(fen_after(fen, move)), "1-0" if " w " in fen else "0-1")
+                kind, value = SCORE.search([line for line in info if " pv " in line][-1]).groups()
+                self.assertEqual(kind, "cp")
+                self.assertTrue(WIN_LOW <= int(value) <= WIN_HIGH, f"{move}: score {value}")
 
     def test_multipv_keeps_every_move_with_its_tablebase_score(self):
         fen = ROOTS[0]
