@@ -16,6 +16,17 @@ median nodes per second of each and their ratio.
     bench/tablebase_moves.py --tables ../shared/syzygy --speed --threads 8 \\
         --book tools/referee/endgames-6to8.epd
 
+--counts: the searches of --speed to a fixed --nodes each, every engine run
+under perf stat (Debian: linux-perf), which counts its page faults (those
+that read the disk too) and context switches: per million nodes, with
+tables and without, less the counts of a process that only starts and
+reads the path. A busy machine leaves the faults alone, unlike the clock
+(--cpus pins both engines to those processors, so that eight threads can be
+counted on two; their context switches then count the sharing too):
+
+    bench/tablebase_moves.py --tables /tb/syzygy5 --counts --threads 8 --cpus 13,14 \\
+        --positions 20 --nodes 1000000
+
 --won-positions FILE: random won positions of --materials with a DTZ of at
 least --min-dtz, as openings for games against an engine without tables:
 
@@ -39,6 +50,7 @@ from varlento.rules import Position, after_command, placement_fen  # noqa: E402
 from varlento.uci import UciEngine  # noqa: E402
 
 FATHOM = "/usr/games/fathom"
+EVENTS = ("page-faults", "major-faults", "context-switches")
 NODES = re.compile(r"\bnodes (\d+)\b")
 NPS = re.compile(r"\bnps (\d+)\b")
 RANK = {"1-0": 1, "1/2-1/2": 0, "0-1": -1}
@@ -121,8 +133,8 @@ def best_move(engine, fen, movetime):
     return lines[-1].split()[1], lines
 
 
-def start(path, tables, threads):
-    engine = UciEngine(path)
+def start(path, tables, threads, wrapper=()):
+    engine = UciEngine(wrapper[0], [*wrapper[1:], path]) if wrapper else UciEngine(path)
     engine.command("uci")
     engine.command(f"setoption name Threads value {threads}")
     if tables:
@@ -153,9 +165,13 @@ def moves(args):
         print(f"{name}: {kept[name]} of {done} moves keep the result ({100.0 * kept[name] / done:.1f} %)")
 
 
-def speed(args):
+def book_positions(args):
     with open(args.book) as book:
-        fens = [line.strip() for line in book if line.strip()][:args.positions]
+        return [line.strip() for line in book if line.strip()][:args.positions]
+
+
+def speed(args):
+    fens = book_positions(args)
     engines = [("with tables", start(args.engine, args.tables, args.threads)),
                ("without", start(args.engine, None, args.threads))]
     rates = {name: [] for name, _ in engines}
@@ -173,6 +189,35 @@ def speed(args):
     print(f"ratio with / without: {medians['with tables'] / medians['without']:.3f}")
 
 
+def counted_run(args, tables, fens):
+    """The nodes of searching `fens` and perf stat's counts of the whole process."""
+    wrapper = ["perf", "stat", "-x,", "-e", ",".join(EVENTS), "--"] + (["taskset", "-c", args.cpus] if args.cpus else [])
+    engine = start(args.engine, tables, args.threads, wrapper)
+    nodes = 0
+    for fen in fens:
+        engine.send(f"position fen {fen}")
+        engine.send(f"go nodes {args.nodes}")
+        lines = engine.expect(lambda line: line.startswith("bestmove"), timeout=600)
+        nodes += int(NODES.search([line for line in lines if NODES.search(line)][-1]).group(1))
+    engine.quit()
+    counted = {}
+    for row in engine.stderr_lines():
+        fields = row.split(",")
+        if len(fields) > 2 and fields[2] in EVENTS and fields[0].replace(".", "").isdigit():
+            counted[fields[2]] = float(fields[0])
+    return nodes, counted
+
+
+def counts(args):
+    """perf stat's counts (EVENTS) per million nodes of the book's searches, with tables and without."""
+    for name, tables in (("with tables", args.tables), ("without", None)):
+        _, idle = counted_run(args, tables, [])
+        nodes, counted = counted_run(args, tables, book_positions(args))
+        shown = ", ".join(f"{event} {(counted[event] - idle.get(event, 0)) * 1e6 / nodes:.1f}"
+                          for event in EVENTS if event in counted)
+        print(f"{name}: {nodes} nodes on {args.threads} threads; per million nodes: {shown}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "varlento"))
@@ -183,6 +228,9 @@ def main():
     parser.add_argument("--min-men", type=int, default=3)
     parser.add_argument("--max-men", type=int, default=4)
     parser.add_argument("--movetime", type=int, default=100)
+    parser.add_argument("--counts", action="store_true")
+    parser.add_argument("--nodes", type=int, default=1000000)
+    parser.add_argument("--cpus", help="processors to pin the engines to in --counts (taskset -c)")
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--book", default=os.path.join(ROOT, "tools", "referee", "endgames-6to8.epd"))
     parser.add_argument("--seed", type=int, default=27)
@@ -197,6 +245,8 @@ def main():
         moves(args)
     if args.speed:
         speed(args)
+    if args.counts:
+        counts(args)
 
 
 if __name__ == "__main__":
