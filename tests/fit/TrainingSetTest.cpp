@@ -39,7 +39,15 @@ TEST(TrainingSet, TracedModelPredictsTheEvaluationUnderOtherParameters) {
     ASSERT_EQ(d.training.size(), fens.size());
     EXPECT_EQ(d.report.check.withinTwo, fens.size()) << "the model differs from the engine at the built-in values";
 
+    // The king's attack terms add copies of entries by counts of squares and
+    // checks; the check below covers them only if the sample uses them.
     const TunableSet set;
+    const std::vector<size_t> seen = d.training.positionsPerEntry(set.size());
+    for (const Score* entry : {&QUEEN_CHECK_BONUS, &ROOK_CHECK_BONUS, &INDIRECT_QUEEN_CHECK_BONUS,
+                               &INDIRECT_ROOK_CHECK_BONUS, &INDIRECT_BISHOP_CHECK_BONUS, &INDIRECT_KNIGHT_CHECK_BONUS,
+                               &SHELTER_BONUS, &SHELTER_OPEN_FILE_PENALTY, &ATTACK_WEIGHT[Knight][1],
+                               &ATTACK_WEIGHT[Bishop][2], &ATTACK_WEIGHT[Rook][3], &ATTACK_WEIGHT[Queen][4]})
+        EXPECT_GT(seen[set.find(entry)], 0u) << set[set.find(entry)].label() << " is not exercised";
     std::mt19937 random(5);
     std::vector<double> values = set.currentValues();
     for (double& v : values) v += double(int(random() % 41) - 20);

@@ -2,7 +2,8 @@
 set prints a line per epoch, writes a parameters file the engine loads, its
 state and its loss curve as CSV, and a second run resumes where the first
 stopped, under the same schedule only; a run with --lambda blends results
-with scores.
+with scores, and one with --min-positions holds the entries the data rarely
+uses.
 
 Run: python3 test_fit.py <path-to-varlento>   (varlento-fit beside it)
 Skips its cases when the tuner has not been built.
@@ -190,6 +191,73 @@ class BlendedRun(FitterCase):
             run = self.fit("--lambda", value)
             self.assertEqual(run.returncode, 2, value)
             self.assertIn("bad value for --lambda", run.stderr)
+
+
+def parameter_values(path):
+    """The values of a parameters file by name, comment lines left out."""
+    with open(path) as f:
+        text = "".join(line for line in f if "#" not in line)
+    return {m.group(1): [int(v) for v in m.group(2).split()]
+            for m in re.finditer(r"([A-Z0-9_]+)\s*=\s*([^;]*);", text)}
+
+
+def halves(values, label):
+    """The middlegame and endgame values of an entry the tuner names
+    (NAME for a scalar, NAME[i] for an entry of a family)."""
+    found = re.fullmatch(r"([A-Z0-9_]+)\[(\d+)\]", label)
+    if not found:
+        return values[label]
+    name, index = found.group(1), int(found.group(2))
+    return [values[name + "_MIDDLEGAME"][index], values[name + "_ENDGAME"][index]]
+
+
+class HeldEntries(FitterCase):
+    """--min-positions: the entries that fewer training positions use than
+    it says are listed with their counts and keep their starting values,
+    which the same run without it moves; a resume keeps the setting."""
+
+    HELD = re.compile(r"^(\d+) of (\d+) entries are used by fewer than 40 training positions and keep their "
+                      r"values; (\d+) of them are used at all: (.*)$", re.M)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.write_data(9, 400, lambda i, fen, result, rng: f"{fen} ; {result}")
+        cls.held = cls.fit("held.txt", "--min-positions", "40")
+        cls.free = cls.fit("free.txt")
+
+    @classmethod
+    def fit(cls, out, *args):
+        return subprocess.run([fitter_path(), "--data", cls.data, "--params", SHIPPED,
+                               "--out", os.path.join(cls.folder.name, out), "--threads", "2", "--rate", "2",
+                               "--epochs", "8", "--validation", "0", *args],
+                              capture_output=True, text=True, timeout=300)
+
+    def test_rare_entries_keep_their_values_and_move_without_the_option(self):
+        self.assertEqual(self.held.returncode, 0, self.held.stderr)
+        self.assertEqual(self.free.returncode, 0, self.free.stderr)
+        found = self.HELD.search(self.held.stdout)
+        self.assertIsNotNone(found, self.held.stdout)
+        rare = re.findall(r"(\S+) \((\d+)\)", found.group(4))
+        self.assertEqual(len(rare), int(found.group(3)))
+        self.assertGreater(len(rare), 5, "the fixture should use some entries rarely")
+        start = parameter_values(SHIPPED)
+        held = parameter_values(os.path.join(self.folder.name, "held.txt"))
+        free = parameter_values(os.path.join(self.folder.name, "free.txt"))
+        moved = 0
+        for label, count in rare:
+            self.assertTrue(0 < int(count) < 40, label)
+            self.assertEqual(halves(held, label), halves(start, label), label)
+            moved += halves(free, label) != halves(start, label)
+        self.assertGreater(moved, len(rare) // 2, "without the option the rare entries move")
+        # The entries many positions use move as before.
+        self.assertNotEqual(halves(held, "TEMPO_BONUS"), halves(start, "TEMPO_BONUS"))
+        with open(os.path.join(self.folder.name, "held.txt")) as f:
+            self.assertIn(f"{found.group(1)} entries in fewer than 40 positions held", f.readline())
+
+    def test_a_resume_under_another_setting_is_refused(self):
+        run = self.fit("held.txt", "--resume")
+        self.assertEqual(run.returncode, 1)
+        self.assertRegex(run.stderr, r"^varlento-fit: .*held\.txt\.state was fitted with --min-positions 40, not 0")
 
 
 class ShippedTunedFile(unittest.TestCase):

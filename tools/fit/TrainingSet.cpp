@@ -134,6 +134,13 @@ double TrainingSet::evaluate(const TrainingPosition& p, const std::vector<double
     return (mg * (32 - p.phase) + eg * p.phase) / 32;
 }
 
+std::vector<size_t> TrainingSet::positionsPerEntry(int entries) const {
+    std::vector<size_t> seen(entries, 0);
+    // Each position notes an entry once: the tracer merges its copies.
+    for (const Coefficient& c : coefficients) ++seen[c.entry];
+    return seen;
+}
+
 std::optional<DataLine> parseDataLine(std::string_view line) {
     size_t fenEnd, resultStart, resultEnd = std::string_view::npos;
     std::optional<int> score;

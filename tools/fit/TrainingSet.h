@@ -41,6 +41,9 @@ struct TrainingSet {
     size_t size() const { return positions.size(); }
     // The model's evaluation, White's view, for values laid out as TunableSet's.
     double evaluate(const TrainingPosition& p, const std::vector<double>& values) const;
+    // How many of the positions each of `entries` entries takes part in (a
+    // count other than zero, White's copies minus Black's).
+    std::vector<size_t> positionsPerEntry(int entries) const;
 };
 
 // A data line: a FEN and the game's result for White, written "FEN ; 1.0",

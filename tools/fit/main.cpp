@@ -2,7 +2,8 @@
 //
 //   varlento-fit --data FILE [--data FILE ...] --params parameters.txt --out tuned.txt
 //                 [--template FILE] [--epochs N] [--rate R] [--final-rate R] [--threads N]
-//                 [--save-every N] [--validation PERCENT] [--lambda L] [--resume] [--stop-after N]
+//                 [--save-every N] [--validation PERCENT] [--lambda L] [--min-positions N]
+//                 [--resume] [--stop-after N]
 //
 // Each data line is a quiet position, the game's result for White and
 // perhaps a search score. The positions are traced once with the starting
@@ -42,6 +43,7 @@ struct Options {
     int epochs = 1000, threads = int(std::max(1u, std::thread::hardware_concurrency()));
     int saveEvery = 100, validationPercent = 5;
     int stopAfter = 0;  // 0: run to --epochs
+    int minPositions = 0;  // entries in fewer training positions keep their values
     double rate = 1.0, finalRate = 0.1;
     double lambda = 1.0;  // the result's share of the target
     bool resume = false;
@@ -50,7 +52,7 @@ struct Options {
 const char* const Usage =
     "usage: varlento-fit --data FILE [--data FILE ...] --params FILE --out FILE [--template FILE]\n"
     "       [--epochs N] [--rate R] [--final-rate R] [--threads N] [--save-every N]\n"
-    "       [--validation PERCENT] [--lambda L] [--resume] [--stop-after N]\n"
+    "       [--validation PERCENT] [--lambda L] [--min-positions N] [--resume] [--stop-after N]\n"
     "\n"
     "  --data FILE        training positions, \"FEN ; result\" or \"FEN ; result ; score\" lines\n"
     "  --params FILE      the starting values (parameters.txt)\n"
@@ -64,8 +66,10 @@ const char* const Usage =
     "  --validation P     percent of the positions held out (5)\n"
     "  --lambda L         fit to L x result + (1 - L) x sigmoid(K x score), L in 0..1 (1: results\n"
     "                     only); a position without a score is fitted to its result alone\n"
-    "  --resume           go on from OUT.state, with the same --epochs, --rate, --final-rate\n"
-    "                     and --lambda\n"
+    "  --min-positions N  an entry that fewer than N training positions use keeps its starting\n"
+    "                     value (0: every entry moves)\n"
+    "  --resume           go on from OUT.state, with the same --epochs, --rate, --final-rate,\n"
+    "                     --lambda and --min-positions\n"
     "  --stop-after N     end this session after epoch N of the run, everything saved, so that\n"
     "                     --resume goes on from there later\n";
 
@@ -101,6 +105,7 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--save-every") o.saveEvery = int(number(1, 1e7));
         else if (a == "--validation") o.validationPercent = int(number(0, 50));
         else if (a == "--lambda") o.lambda = number(0, 1);
+        else if (a == "--min-positions") o.minPositions = int(number(0, 1e9));
         else if (a == "--help") {
             std::cout << Usage;
             std::exit(0);
@@ -167,6 +172,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 struct RunState {
     double k = 0;
     double lambda = 1;
+    int minPositions = 0;
     int epoch = 0;
     int epochs = 0;  // 0: a state written before the schedule was kept
     double rate = 0, finalRate = 0;
@@ -190,9 +196,9 @@ std::string lossCurveCsv(const Options& o, const RunState& s) {
 void saveState(const std::string& path, const RunState& s) {
     std::ostringstream out;
     out.precision(17);
-    out << "varlento-fit-state 3\nk " << s.k << "\nlambda " << s.lambda << "\nschedule " << s.epochs << ' ' << s.rate
-        << ' ' << s.finalRate << "\nepoch " << s.epoch << "\nsteps " << s.adam.steps << "\nvalues " << s.values.size()
-        << "\n";
+    out << "varlento-fit-state 4\nk " << s.k << "\nlambda " << s.lambda << "\nmin-positions " << s.minPositions
+        << "\nschedule " << s.epochs << ' ' << s.rate << ' ' << s.finalRate << "\nepoch " << s.epoch << "\nsteps "
+        << s.adam.steps << "\nvalues " << s.values.size() << "\n";
     for (size_t j = 0; j < s.values.size(); ++j)
         out << s.values[j] << ' ' << s.adam.firstMoment[j] << ' ' << s.adam.secondMoment[j] << '\n';
     out << "history " << s.trainingHistory.size() << "\n";
@@ -212,6 +218,8 @@ RunState loadState(const std::string& path, size_t valueCount) {
     in >> word >> s.k;
     // The first version fitted to results alone and had no lambda line.
     if (version >= 2) in >> word >> s.lambda;
+    // Before version 4 every entry moved.
+    if (version >= 4) in >> word >> s.minPositions;
     if (version >= 3) in >> word >> s.epochs >> s.rate >> s.finalRate;
     in >> word >> s.epoch >> word >> s.adam.steps >> word >> n;
     if (!in || n != valueCount) throw std::runtime_error(path + " holds another set of parameters");
@@ -234,6 +242,9 @@ void checkResumable(const RunState& saved, const Options& o, const std::string& 
     if (saved.lambda != o.lambda)
         throw std::runtime_error(statePath + " was fitted with --lambda " + fixed(saved.lambda, 3) + ", not " +
                                  fixed(o.lambda, 3));
+    if (saved.minPositions != o.minPositions)
+        throw std::runtime_error(statePath + " was fitted with --min-positions " + std::to_string(saved.minPositions) +
+                                 ", not " + std::to_string(o.minPositions));
     if (saved.epochs == 0) {
         std::cout << statePath << " does not record its schedule (an older varlento-fit wrote it): resuming with --epochs "
                   << o.epochs << ", --rate " << o.rate << " and --final-rate " << o.finalRate << " as given\n";
@@ -284,6 +295,35 @@ double engineValidationError(const TrainingSet& validation, double k) {
     return validation.size() ? error / double(validation.size()) : 0;
 }
 
+// The entries that fewer than --min-positions training positions use, which
+// keep their starting values. Adam makes every step about the learning rate
+// whatever the size of the gradient, so an entry that a few dozen positions
+// use would move as far as the busiest one, fitted to those few alone.
+std::vector<int> heldEntries(const Options& o, const TunableSet& set, const TrainingSet& training) {
+    std::vector<int> held;
+    if (o.minPositions == 0) return held;
+    const std::vector<size_t> seen = training.positionsPerEntry(set.size());
+    std::string rare;
+    size_t used = 0;
+    for (int i = 0; i < set.size(); ++i) {
+        if (seen[i] >= size_t(o.minPositions)) continue;
+        held.push_back(i);
+        if (seen[i] == 0) continue;
+        ++used;
+        rare += " " + set[i].label() + " (" + std::to_string(seen[i]) + ")";
+    }
+    std::cout << held.size() << " of " << set.size() << " entries are used by fewer than " << o.minPositions
+              << " training positions and keep their values; " << used << " of them are used at all:"
+              << (rare.empty() ? " none" : rare) << "\n";
+    return held;
+}
+
+std::string heldNote(const Options& o, const std::vector<int>& held) {
+    if (o.minPositions == 0) return "";
+    return ", " + std::to_string(held.size()) + " entries in fewer than " + std::to_string(o.minPositions) +
+           " positions held";
+}
+
 int run(const Options& o) {
     if (!loadAndReportParameters(o.params)) return 1;
     const TunableSet set;
@@ -315,6 +355,7 @@ int run(const Options& o) {
               << c.withinTwo << " within 2 cp, mean gap " << fixed(c.sumAbsolute / double(std::max<size_t>(c.positions, 1)), 3)
               << " cp, largest " << fixed(c.largest, 1) << " cp\n";
     if (training.size() == 0) throw std::runtime_error("no training positions");
+    const std::vector<int> held = heldEntries(o, set, training);
 
     // Start, or go on from the saved state.
     if (o.resume) {
@@ -324,6 +365,7 @@ int run(const Options& o) {
         state.adam = AdamState(state.values.size());
         state.k = fitScaling(training, state.values, o.threads);
         state.lambda = o.lambda;
+        state.minPositions = o.minPositions;
         std::cout << "K = " << fixed(state.k, 6) << " (fitted on the starting parameters)\n";
     }
     blendTargets(training, state.lambda, state.k);
@@ -343,7 +385,7 @@ int run(const Options& o) {
         const std::vector<std::string> header = {
             "Tuned by varlento-fit from " + o.params + ": " + std::to_string(report.check.positions) +
                 " positions, " + std::to_string(validation.size()) + " held out, K = " + fixed(state.k, 6) +
-                ", lambda = " + fixed(state.lambda, 3) + ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
+                ", lambda = " + fixed(state.lambda, 3) + heldNote(o, held) + ", epoch " + std::to_string(state.epoch) + " of " + std::to_string(o.epochs) + ".",
             "Tuned by varlento-fit: loss " + fixed(startTraining, 6) + " -> " + fixed(trainingNow, 6) +
                 ", validation loss " + fixed(startValidation, 6) + " -> " + fixed(validationNow, 6) + "."};
         writeFile(o.out, formatParameters(templateText, namedValues(set, state.values), header));
@@ -361,6 +403,7 @@ int run(const Options& o) {
         const auto epochStart = std::chrono::steady_clock::now();
         const double rate = learningRate(o, state.epoch);
         trainingError = meanError(training, state.values, state.k, o.threads, &gradient);
+        for (int i : held) gradient[2 * i] = gradient[2 * i + 1] = 0;
         validationError = meanError(validation, state.values, state.k, o.threads);
         adamStep(set, state.values, gradient, state.adam, rate);
         ++state.epoch;
