@@ -64,6 +64,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 from varlento.positions import BENCH_FENS  # noqa: E402
+from varlento.rules import load_openings  # noqa: E402
 from varlento.uci import EngineError, UciEngine  # noqa: E402
 
 NODES = re.compile(r"\bnodes (\d+)\b")
@@ -175,17 +176,11 @@ def nps_table(fens, counts, unit, measure, repeat):
 
 
 def read_positions(path):
-    """The FENs of a file, one a line; blank lines and '#' comments are skipped, EPD operations dropped."""
-    fens = []
-    with open(path) as lines:
-        for line in lines:
-            line = line.split("#")[0].strip()
-            fields = line.split(";")[0].split()
-            if not fields:
-                continue
-            counters = fields[4:6] if all(f.isdigit() for f in fields[4:6]) and len(fields) >= 6 else ["0", "1"]
-            fens.append(" ".join(fields[:4] + counters))
-    return fens
+    """The FENs of a file of FEN or EPD lines, read as the referee reads its openings."""
+    positions = load_openings(path)
+    if any(moves for _, moves in positions):
+        sys.exit(f"{path}: positions must be FENs, not moves from the start")
+    return [fen for fen, _ in positions]
 
 
 def median(values):
