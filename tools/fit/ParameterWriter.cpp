@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::string_view HeaderMark = "# Tuned";
+// The shipped template's title: a fitted file no longer holds those values.
+constexpr std::string_view BuiltInTitle = "# Varlento evaluation parameters: the built-in values";
 
 bool isNameCharacter(char ch) { return std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)) || ch == '_'; }
 
@@ -50,6 +52,7 @@ std::string formatParameters(const std::string& templateText, const std::vector<
     };
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(HeaderMark, 0) == 0) continue;
+        if (!header.empty() && line.rfind(BuiltInTitle, 0) == 0) continue;
         if (line.find('#') != std::string::npos) {
             out += line + "\n";
             continue;

@@ -10,6 +10,8 @@
 #include "fit/TunableParameters.h"
 
 // `header` lines are written first, each as a comment; earlier header lines
-// of this tool (starting with "# Tuned") are dropped from the template.
+// of this tool (starting with "# Tuned") are dropped from the template, and
+// so is the shipped template's title naming the built-in values, when there
+// is a header to take its place.
 std::string formatParameters(const std::string& templateText, const std::vector<NamedValues>& values,
                              const std::vector<std::string>& header);
