@@ -25,7 +25,8 @@ TEST(ParameterWriter, ReplacesEveryNumberInPlaceAndPutsTheHeaderFirst) {
     for (NamedValues& v : values)
         for (int& x : v.values) x = x * 2 + 1;
     const std::string text = formatParameters(
-        "# Varlento evaluation parameters: the built-in values.\n# Tuned earlier\n# the template's own comment: 12 34\nTEMPO_BONUS = 10 10 ;\n"
+        "# Varlento evaluation parameters: the built-in values.\n"
+        "# Tuned earlier\n# the template's own comment: 12 34\nTEMPO_BONUS = 10 10 ;\n"
         "KNIGHT_MOBILITY_MIDDLEGAME =\n  -32 -16 0\n  8 16 24 32 40 48 ;\n",
         values, {"header one", "header two"});
     const std::string start = "# header one\n# header two\n# the template's own comment: 12 34\n"
