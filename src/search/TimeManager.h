@@ -24,7 +24,7 @@ struct ClockRules {
     // With an increment the engine keeps this many increments on its clock:
     // the budget shares out only the time above them, so that late in a game
     // it plays on the increment rather than on the last few hundred ms.
-    int reserveIncrements = 15;
+    int reserveIncrements = 5;
     // Before a time control the clock is shared out over this many moves more
     // than are left, so that the control is reached with a few per cent of
     // the period in hand (about 3 / 42 of it over 40 moves) rather than with

@@ -23,11 +23,11 @@ TEST(TimeBudget, FollowsTheClock) {
         int64_t elapsed;
         int64_t expected;
     };
-    // With an increment of 1000, fifteen increments stay in reserve: a
-    // 60000 ms clock shares out 45000.
+    // With an increment of 1000, five increments stay in reserve: a
+    // 60000 ms clock shares out 55000.
     const Case cases[] = {
         {"band 60000-180000, divisor 16 + 23", clock(60000), 0, 57000 / 39},
-        {"increment on top of a share of the clock above the reserve", clock(60000, 1000), 0, 42750 / 39 + 1000},
+        {"increment on top of a share of the clock above the reserve", clock(60000, 1000), 0, 52250 / 39 + 1000},
         {"between bands: divisor 30", clock(40000), 0, 38000 / 30},
         {"elapsed time comes off the clock first", clock(60000), 20000, 38000 / 30},
         {"endgame phase drops the phase term", clock(60000, 0, 0, 32), 0, 57000 / 23},
@@ -36,7 +36,7 @@ TEST(TimeBudget, FollowsTheClock) {
         {"band 30000 is out of band", clock(30000), 0, 28500 / 30},
         {"last band", clock(999), 0, 949 / 31},
         {"900000 and above: divisor 30", clock(900000), 0, 855000 / 30},
-        {"inside the reserve the increment is the budget", clock(1400, 100), 0, 100},
+        {"inside the reserve the increment is the budget", clock(450, 100), 0, 100},
         {"increment never lifts the budget above the allowance", clock(1000, 5000), 0, 950},
         {"movestogo 1 spends 80 %", clock(10000, 0, 1), 0, 8000},
         {"movestogo 20 spends 90 % over 22, no reserve", clock(60000, 1000, 20), 0, 54000 / 22 + 1000},
@@ -90,7 +90,7 @@ TEST(TimeBudget, GrowsWhileTheBestMoveChanges) {
         {"never beyond twice the first budget", clock(60000), 1000, 1461, 5, 5, 2 * 1461},
         {"a budget above that limit is kept", clock(60000), 1000, 3000, 5, 5, 3000},
         {"the increment does not grow", clock(1000, 1000), 100, 930, 6, 0, 930},
-        {"only the share above the reserve grows", clock(60000, 1000), 1000, 2096, 1, 0, 2096 + 41800 / 30 * 15 / 100},
+        {"only the share above the reserve grows", clock(60000, 1000), 1000, 2339, 1, 0, 2339 + 51300 / 30 * 15 / 100},
         {"movestogo 1", clock(60000, 1000, 1), 1000, 2461, 3, 3, std::nullopt},
         {"movestogo 2", clock(60000, 1000, 2), 1000, 2461, 3, 3, std::nullopt},
         {"movestogo 3", clock(60000, 0, 3), 1000, 10000, 1, 0, 10000 + (53100 / 5) * 15 / 100},
