@@ -114,6 +114,14 @@ TEST(TimeBudget, FollowsTheClockRulesGiven) {
         << "four increments in reserve";
     EXPECT_EQ(timeBudgetFor(under(clock(60000, 1000), {.reserveIncrements = 0}), 0), 57000 / 39 + 1000)
         << "no reserve";
+    // Only sudden death with an increment keeps a reserve, so at any other
+    // control no reserve changes a budget or its growth.
+    for (const ClockInputs& in : {clock(60000), clock(60000, 1000, 20), clock(60000, 0, 3)}) {
+        const ClockInputs largest = under(in, {.reserveIncrements = 40});
+        EXPECT_EQ(timeBudgetFor(largest, 0), timeBudgetFor(in, 0)) << in.movesToGo;
+        EXPECT_EQ(extendedTimeBudget(largest, 1000, 1461, 2, 1), extendedTimeBudget(in, 1000, 1461, 2, 1))
+            << in.movesToGo;
+    }
     EXPECT_EQ(timeBudgetFor(under(clock(60000, 1000, 20), {.spareControlMoves = 0}), 0), 54000 / 20 + 1000)
         << "the control's moves alone";
     // The first budget is 57000 / 39 = 1461, the fresh one 1868 (see above).
